@@ -16,6 +16,7 @@ constexpr std::string_view kNoSettingsFile = " ";
 constexpr std::string_view kCurrentFolder = " ";
 constexpr std::string_view kWindowTitle = "rumel";
 
+constexpr std::string_view kSeparator = "\\";
 constexpr std::string_view kProgramFolder = "\\DREMY\\VESK\\PROGS";
 constexpr std::string_view kSource1 = "\\DREMY\\VESK\\PROGS\\redaduv.EXE";
 constexpr std::string_view kSource2 = "\\DREMY\\VESK\\PROGS\\R7EVAVEV.EXE";
@@ -91,6 +92,12 @@ void rumel() {
   if (length == 0) refuse("no project folder is named in", currentfolderpath());
   const std::string_view folder(folderfield, static_cast<std::size_t>(length));
   const std::string_view drive(cdrv.drive, kDriveWidth);
+  // The copies land in folder + "\name" and the rest of the run works in the
+  // folder itself: both must be one existing folder. A bare drive ("C:") or a
+  // lone "\" would put the copies in a root and run somewhere else.
+  if (IOsSameFile(folder, joined(folder, kSeparator)) != 1) {
+    refuse("cannot use the project folder", folder);
+  }
 
   // Run in the program folder itself, the copies have nothing to do and the
   // installed programs must survive the deletions.
