@@ -1,6 +1,7 @@
 #include "tests/fake-toolkit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "toolkit/toolkit.h"
@@ -62,17 +63,36 @@ void IOsCommand(std::string_view command, std::int32_t flags) {
   record("IOsCommand", {std::string(command)}, {flags});
 }
 
-void iosdirlist(std::string_view folder, std::string_view pattern, ListName*,
-                std::int32_t& count) {
+void iosdirlist(std::string_view folder, std::string_view pattern, ListName*, std::int32_t& count) {
   record("iosdirlist", {std::string(folder), std::string(pattern)}, {count});
   count = std::min(count, fake.listmatches);
 }
 
 void IOsDeleteFile(std::string_view pattern) { record("IOsDeleteFile", {std::string(pattern)}); }
 
+namespace {
+
+std::string identity(std::string_view path) {
+  std::string name(path);
+  if (!name.empty() && name.back() == '\\') name.pop_back();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+bool ismissing(std::string_view path) {
+  return std::find(fake.missing.begin(), fake.missing.end(), path) != fake.missing.end();
+}
+
+}  // namespace
+
 std::int32_t IOsSameFile(std::string_view first, std::string_view second) {
   record("IOsSameFile", {std::string(first), std::string(second)});
-  return fake.samefile;
+  if (ismissing(first) || ismissing(second)) {
+    lasterror = kErrorPlatform;
+    return 0;
+  }
+  return identity(first) == identity(second) ? 1 : 0;
 }
 
 std::int32_t ilasterror() { return lasterror; }

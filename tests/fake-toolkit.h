@@ -18,8 +18,10 @@ struct FakeToolkit {
   std::vector<FakeCall> calls;
   // What the fake answers.
   bool dirchangefails = false;
-  std::int32_t listmatches = 0;  // files that match the listing's pattern
-  std::int32_t samefile = 0;
+  std::int32_t listmatches = 0;      // files that match the listing's pattern
+  std::vector<std::string> missing;  // paths that name nothing
+  // IOsSameFile otherwise takes two paths as one when they differ only in
+  // letter case and a trailing backslash.
   // Each call is also written to standard error, for tests of runs that end the process.
   bool echo = false;
 };

@@ -2,8 +2,8 @@
 //
 // Texts are fixed-length: an operation takes exactly the bytes it is given.
 // A failed operation returns normally and keeps the failure as the last error,
-// which ilasterror() and ilastoserror() report until the next operation; with the environment variable
-// TKDEBUG set, each failure is also reported on standard error.
+// which ilasterror() and ilastoserror() report until the next operation; with the environment
+// variable TKDEBUG set, each failure is also reported on standard error.
 #pragma once
 
 #include <cstdint>
