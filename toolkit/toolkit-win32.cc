@@ -21,6 +21,7 @@ constexpr UINT kAbortStatus = 0;
 constexpr int kDefaultSizePercent = 80;
 constexpr std::int32_t kMenuIdMask = 0xFFFF;
 constexpr DWORD kKeepOutAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+constexpr DWORD kReasonRoom = 256;
 
 std::int32_t lasterror = kErrorNone;
 DWORD lastoserror = 0;
@@ -64,13 +65,22 @@ void fail(const char* operation, std::string_view argument, std::int32_t error, 
   lasterror = error;
   lastoserror = oserror;
   if (!debugging) return;
-  char reason[256] = "the toolkit refused the arguments";
-  if (oserror != 0) {
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, oserror, 0,
-                   reason, sizeof reason, nullptr);
+  if (oserror == 0) {
+    std::fprintf(stderr, "toolkit: %s('%.*s') failed: the toolkit refused the arguments\n",
+                 operation, static_cast<int>(argument.size()), argument.data());
+    return;
   }
-  std::fprintf(stderr, "toolkit: %s('%.*s') failed: %s\n", operation,
-               static_cast<int>(argument.size()), argument.data(), reason);
+  char reason[kReasonRoom];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                oserror, 0, reason, sizeof reason, nullptr);
+  // The system's texts end in a line end of their own; the report is one line.
+  while (length > 0 &&
+         (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' ')) {
+    --length;
+  }
+  std::fprintf(stderr, "toolkit: %s('%.*s') failed: system error %lu: %.*s\n", operation,
+               static_cast<int>(argument.size()), argument.data(), oserror,
+               static_cast<int>(length), reason);
 }
 
 std::string_view untrailed(std::string_view text) {
@@ -179,9 +189,8 @@ void WindowOpen(const WindowDescription& window) {
 
   Text title;
   if (!totext({window.title, kTitleWidth}, title)) title.chars[0] = '\0';
-  mainwindow =
-      CreateWindowExA(0, kWindowClass, title.chars, style, x, y, width, height, nullptr, menu,
-                      instance, nullptr);
+  mainwindow = CreateWindowExA(0, kWindowClass, title.chars, style, x, y, width, height, nullptr,
+                               menu, instance, nullptr);
   if (mainwindow == nullptr) abortwindow(kCreateFailed);
   if ((window.flags & kWindowHidden) == 0) ShowWindow(mainwindow, SW_SHOWNORMAL);
 }
@@ -298,7 +307,7 @@ void iosdirlist(std::string_view folder, std::string_view pattern, ListName* nam
   }
   do {
     if (isdirectory(found) || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) continue;
-    if (count == room) return;
+    if (count >= room) return;
     const std::string_view name(found.cFileName);
     char* slot = names[count++];
     const std::size_t taken = name.size() < kListNameWidth ? name.size() : kListNameWidth;
