@@ -1,0 +1,303 @@
+// Helpers for tests that lay out files on a Windows drive, start a program
+// there and read what the stand-ins of the suite's programs logged.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wine {
+
+// Closes a kernel handle on every path.
+struct Handle {
+  HANDLE handle;
+  explicit Handle(HANDLE h = nullptr) : handle(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  bool valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+};
+
+// Closes a file search on every path.
+struct Search {
+  HANDLE handle;
+  explicit Search(HANDLE h) : handle(h) {}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+// A path of the build tree as Wine's Z: drive shows it.
+inline std::string fromunix(std::string_view path) {
+  std::string windows = "Z:";
+  for (char c : path) windows += c == '/' ? '\\' : c;
+  return windows;
+}
+
+inline std::string join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += '\\';
+  path += name;
+  return path;
+}
+
+inline ULONGLONG ticks(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return value.QuadPart;
+}
+
+inline ULONGLONG now() {
+  FILETIME time;
+  GetSystemTimePreciseAsFileTime(&time);
+  return ticks(time);
+}
+
+inline DWORD attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+inline bool exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+inline bool isfolder(const std::string& path) {
+  const DWORD found = attributes(path);
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+inline bool isfile(const std::string& path) {
+  const DWORD found = attributes(path);
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+inline bool makefolder(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && isfolder(path);
+}
+
+// Creates or replaces a file holding exactly these bytes, then gives it the attributes.
+inline bool makefile(const std::string& path, std::string_view bytes,
+                     DWORD extra = FILE_ATTRIBUTE_NORMAL) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  DWORD written = 0;
+  if (!WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    return false;
+  }
+  if (written != bytes.size()) return false;
+  if (extra == FILE_ATTRIBUTE_NORMAL) return true;
+  CloseHandle(file.handle);
+  file.handle = nullptr;
+  return SetFileAttributesA(path.c_str(), extra) != 0;
+}
+
+// The file's bytes; nothing when it cannot be read.
+inline std::optional<std::string> readfile(const std::string& path) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file.handle, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
+
+// The names in a folder as the platform spells them, sorted; "." and ".." left out.
+inline std::vector<std::string> names(const std::string& folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA entry;
+  Search search(FindFirstFileA(join(folder, "*").c_str(), &entry));
+  if (search.handle == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string_view name(entry.cFileName);
+    if (name != "." && name != "..") found.emplace_back(name);
+  } while (FindNextFileA(search.handle, &entry));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Deletes a file or a whole folder, read-only and hidden entries included.
+inline bool removetree(const std::string& path) {
+  const DWORD found = attributes(path);
+  if (found == INVALID_FILE_ATTRIBUTES) return true;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileA(path.c_str()) != 0;
+  bool removed = true;
+  for (const std::string& name : names(path)) removed = removetree(join(path, name)) && removed;
+  return RemoveDirectoryA(path.c_str()) != 0 && removed;
+}
+
+// What a stand-in logged about one start of a program.
+struct Start {
+  std::string name;
+  std::string command;
+  std::string folder;
+  std::string show;
+  std::string module;
+  ULONGLONG time = 0;
+};
+
+struct End {
+  std::string name;
+  ULONGLONG time = 0;
+};
+
+inline std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, from);
+    parts.emplace_back(text.substr(from, at - from));
+    if (at == std::string_view::npos) return parts;
+    from = at + 1;
+  }
+}
+
+// The lines of a text without their line ends; a final line end starts no line.
+inline std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> found = split(text, '\n');
+  if (!found.empty() && found.back().empty()) found.pop_back();
+  for (std::string& line : found) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return found;
+}
+
+// The stand-ins' log: every start and end in the order they were written.
+struct Log {
+  std::vector<std::string> events;  // "start NAME" or "end NAME"
+  std::vector<Start> starts;
+  std::vector<End> ends;
+  std::vector<std::string> unreadable;
+
+  explicit Log(std::string_view text) {
+    constexpr std::size_t kStartFields = 7;
+    constexpr std::size_t kEndFields = 3;
+    for (const std::string& line : lines(text)) {
+      const std::vector<std::string> fields = split(line, '|');
+      if (fields.size() == kStartFields && fields[0] == "start") {
+        starts.push_back(
+            {fields[1], fields[2], fields[3], fields[4], fields[5], std::stoull(fields[6])});
+      } else if (fields.size() == kEndFields && fields[0] == "end") {
+        ends.push_back({fields[1], std::stoull(fields[2])});
+      } else {
+        unreadable.push_back(line);
+        continue;
+      }
+      events.push_back(fields[0] + " " + fields[1]);
+    }
+  }
+
+  const Start* started(std::string_view name) const {
+    for (const Start& start : starts) {
+      if (start.name == name) return &start;
+    }
+    return nullptr;
+  }
+
+  const End* ended(std::string_view name) const {
+    for (const End& end : ends) {
+      if (end.name == name) return &end;
+    }
+    return nullptr;
+  }
+};
+
+// How a program started by run() and every process it started in turn ended.
+struct Finished {
+  bool ended = false;    // the program ended within the limit
+  bool settled = false;  // so did every process that it started
+  DWORD status = 0;
+  ULONGLONG endseen = 0;  // a time no earlier than the program's end
+  std::string out;
+  std::string err;
+};
+
+inline constexpr DWORD kProgramLimitMs = 60000;
+inline constexpr DWORD kSettleLimitMs = 30000;
+inline constexpr DWORD kSettlePollMs = 20;
+
+inline Handle inheritablefile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  return Handle(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Waits until no process of the job is left.
+inline bool settle(HANDLE job) {
+  for (DWORD waited = 0; waited < kSettleLimitMs; waited += kSettlePollMs) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+      return false;
+    }
+    if (accounting.ActiveProcesses == 0) return true;
+    Sleep(kSettlePollMs);
+  }
+  return false;
+}
+
+// Starts the program in a folder with standard output and error going to two
+// files, waits for its end and for the end of every process it started (they
+// all share one job), and collects both outputs. Nothing of it outlives the call.
+inline Finished run(const std::string& program, const std::string& folder,
+                    const std::string& outpath, const std::string& errpath) {
+  Finished finished;
+  Handle job(CreateJobObjectA(nullptr, nullptr));
+  if (!job.valid()) return finished;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.handle, JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    return finished;
+  }
+  {
+    Handle out = inheritablefile(outpath);
+    Handle err = inheritablefile(errpath);
+    if (!out.valid() || !err.valid()) return finished;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out.handle;
+    startup.hStdError = err.handle;
+    std::string line = "\"" + program + "\"";
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, folder.c_str(), &startup, &started)) {
+      return finished;
+    }
+    Handle process(started.hProcess);
+    Handle thread(started.hThread);
+    if (!AssignProcessToJobObject(job.handle, process.handle)) {
+      TerminateProcess(process.handle, 1);
+      return finished;
+    }
+    ResumeThread(thread.handle);
+    finished.ended = WaitForSingleObject(process.handle, kProgramLimitMs) == WAIT_OBJECT_0;
+    finished.endseen = now();
+    if (!finished.ended || !GetExitCodeProcess(process.handle, &finished.status)) {
+      TerminateJobObject(job.handle, 1);
+      return finished;
+    }
+  }
+  finished.settled = settle(job.handle);
+  finished.out = readfile(outpath).value_or("");
+  finished.err = readfile(errpath).value_or("");
+  return finished;
+}
+
+}  // namespace wine
