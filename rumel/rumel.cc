@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view kNoSettingsFile = " ";
 constexpr std::string_view kCurrentFolder = " ";
 constexpr std::string_view kWindowTitle = "rumel";
+constexpr std::int32_t kCentred = -1;
+constexpr std::int32_t kDefaultSize = 0;
+constexpr std::int32_t kNoMenu = 0;
 
 constexpr std::string_view kSeparator = "\\";
 constexpr std::string_view kProgramFolder = "\\DREMY\\VESK\\PROGS";
@@ -74,11 +77,11 @@ void rumel() {
 
   WindowDescription window{};
   window.flags = kWindowHidden;
-  window.x = -1;
-  window.y = -1;
-  window.width = 0;
-  window.height = 0;
-  window.menu = 0;
+  window.x = kCentred;
+  window.y = kCentred;
+  window.width = kDefaultSize;
+  window.height = kDefaultSize;
+  window.menu = kNoMenu;
   setfield(window.title, kTitleWidth, kWindowTitle);
   WindowOpen(window);
 
