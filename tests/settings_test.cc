@@ -1,5 +1,6 @@
 #include "rumel/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -135,6 +136,21 @@ TEST_F(SettingsTest, ANulInThePathNamesNoFile) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->status, 2);
   EXPECT_EQ(file.fd, -1);
+}
+
+TEST_F(SettingsTest, AFileOpenedForWritingOnlyCannotBeRead) {
+  // Reached when the platform refuses every access but writing.
+  ScratchFolder::write("writeonly.INI", "C:\r\n");
+  SettingsFile file;
+  file.fd = ::open("writeonly.INI", O_WRONLY);
+  file.writeonly = true;
+  char field[kDriveWidth];
+  const auto failure = readline(file, field, kDriveWidth);
+  closesettings(file);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->status, 2);
+  EXPECT_EQ(failure->reason, "Cannot read from file opened for WRITE");
+  EXPECT_EQ(ScratchFolder::read("writeonly.INI"), "C:\r\n");
 }
 
 TEST(UnsetTest, HoldsOnlyForTheExactWordFollowedByBlanks) {
