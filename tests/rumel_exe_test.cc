@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wine-fixture.h"
+#include "tests/wine-fixture.h"
 
 namespace {
 
@@ -78,10 +78,6 @@ const std::vector<std::string> kSentinels = {"C:\\sentinel.PRN",
 // Files of an earlier run in the project folder: a normal run deletes them.
 const std::vector<std::string> kResidue = {"old.PRN", "old.VSK", "old.EER", "old.EXE"};
 
-// Cleanup can race the last moments of a process that was just ended.
-constexpr int kRemoveAttempts = 50;
-constexpr DWORD kRemoveRetryMs = 100;
-
 std::string built(const Program& program) {
   return join(wine::fromunix(STANDINS_DIR), program.built);
 }
@@ -143,12 +139,7 @@ class LauncherTest : public ::testing::Test {
     std::vector<std::string> leftovers = {kWork, kInstallFolder, kSuiteFolder};
     leftovers.insert(leftovers.end(), kSentinels.begin(), kSentinels.end());
     for (const std::string& path : leftovers) {
-      bool removed = wine::removetree(path);
-      for (int attempt = 1; !removed && attempt < kRemoveAttempts; ++attempt) {
-        Sleep(kRemoveRetryMs);
-        removed = wine::removetree(path);
-      }
-      EXPECT_TRUE(removed) << "cannot remove " << path;
+      EXPECT_TRUE(wine::removetree(path)) << "cannot remove " << path;
     }
   }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/wine-fixture.h"
 #include "toolkit/toolkit.h"
 
 using namespace std::literals;
@@ -39,8 +40,6 @@ constexpr DWORD kLateDelayMs = 1000;
 // Bounds that keep a faulty toolkit from hanging the tests; no speed is measured.
 constexpr DWORD kHeldBoundMs = 60000;
 constexpr DWORD kAwaitBoundMs = 120000;
-constexpr DWORD kCleanupBoundMs = 20000;
-constexpr DWORD kCleanupStepMs = 50;
 constexpr int kDefaultSizePercent = 80;
 constexpr DWORD kConsoleRoom = 16;
 
@@ -50,28 +49,13 @@ std::string currentfolder() {
   return std::string(folder, length < sizeof folder ? length : 0);
 }
 
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-DWORD attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
-
-std::string readfile(const std::string& path) {
-  std::string content;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "<missing>";
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
-  std::fclose(file);
-  return content;
-}
+using wine::attributes;
+using wine::exists;
+using wine::readfile;
+using wine::removetree;
 
 void writefile(const std::string& path, std::string_view content) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(content.data(), 1, content.size(), file);
-  std::fclose(file);
+  ASSERT_TRUE(wine::makefile(path, content)) << path;
 }
 
 // Sets attributes and checks that the file system kept them.
@@ -79,37 +63,6 @@ void mark(const std::string& path, DWORD wanted) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), wanted)) << path << " " << GetLastError();
   if (wanted == FILE_ATTRIBUTE_NORMAL) return;  // reads back as no attribute at all
   ASSERT_EQ(attributes(path) & wanted, wanted) << path << ": attributes not kept";
-}
-
-// A program's console host can hold its folder for a moment after the
-// program has ended; cleaning up gives it that moment.
-bool retried(const std::function<BOOL()>& action) {
-  for (DWORD waited = 0; !action(); waited += kCleanupStepMs) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
-    if (waited >= kCleanupBoundMs) return false;
-    Sleep(kCleanupStepMs);
-  }
-  return true;
-}
-
-void removetree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "\\" + name;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      removetree(path);
-    } else {
-      retried([&] { return DeleteFileA(path.c_str()); });
-    }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  retried([&] { return RemoveDirectoryA(folder.c_str()); });
 }
 
 std::string ownprogram() {
@@ -178,8 +131,9 @@ using Report = std::map<std::string, std::string>;
 
 Report readreport(const std::string& path) {
   Report report;
-  const std::string content = readfile(path);
-  if (content == "<missing>") return report;
+  const auto read = readfile(path);
+  if (!read) return report;
+  const std::string& content = *read;
   std::size_t at = 0;
   while (at < content.size()) {
     std::size_t end = content.find('\n', at);
@@ -809,7 +763,7 @@ TEST_F(LastError, IsReportedOnStandardErrorOnlyWithTkdebug) {
     _dup2(saved, _fileno(stderr));
     _close(saved);
     std::fclose(file);
-    return readfile(sink);
+    return readfile(sink).value_or("<missing>");
   };
   EXPECT_EQ(captured(""), "");
   const std::string reported = captured("1");

@@ -127,15 +127,33 @@ inline std::vector<std::string> names(const std::string& folder) {
   return found;
 }
 
+inline constexpr DWORD kBusyLimitMs = 20000;
+inline constexpr DWORD kBusyStepMs = 50;
+
+// A program's console host can hold its file or folder for a moment after the
+// program has ended: a removal that finds it busy tries again for a while.
+template <typename Removal>
+bool removepatiently(Removal removal) {
+  for (DWORD waited = 0; !removal(); waited += kBusyStepMs) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+    if (waited >= kBusyLimitMs) return false;
+    Sleep(kBusyStepMs);
+  }
+  return true;
+}
+
 // Deletes a file or a whole folder, read-only and hidden entries included.
 inline bool removetree(const std::string& path) {
   const DWORD found = attributes(path);
   if (found == INVALID_FILE_ATTRIBUTES) return true;
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileA(path.c_str()) != 0;
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return removepatiently([&] { return DeleteFileA(path.c_str()) != 0; });
+  }
   bool removed = true;
   for (const std::string& name : names(path)) removed = removetree(join(path, name)) && removed;
-  return RemoveDirectoryA(path.c_str()) != 0 && removed;
+  return removepatiently([&] { return RemoveDirectoryA(path.c_str()) != 0; }) && removed;
 }
 
 // What a stand-in logged about one start of a program.
