@@ -200,6 +200,16 @@ class LauncherTest : public ::testing::Test {
 
   void expectnothingran() const { EXPECT_TRUE(log.events.empty()); }
 
+  // Each program ran from its copy in the folder, with the folder as its own.
+  void expectranfrom(const std::string& folder) const {
+    for (const Program& program : kSuite) {
+      SCOPED_TRACE(program.name);
+      const wine::Start& start = *log.started(program.name);
+      EXPECT_TRUE(sametext(start.folder, folder)) << start.folder;
+      EXPECT_TRUE(sametext(start.module, join(folder, program.installed))) << start.module;
+    }
+  }
+
   std::vector<std::string> variables;
   wine::Finished finished;
   wine::Log log{""};
@@ -341,12 +351,9 @@ TEST_F(LauncherTest, RunsTheCopiesInOrderFromTheProjectFolder) {
                                           "end R7EVAVEV",  "start MYROK", "end MYROK"};
   ASSERT_EQ(log.events, order);
   for (const Program& program : kSuite) {
-    SCOPED_TRACE(program.name);
-    const wine::Start& start = *log.started(program.name);
-    EXPECT_EQ(start.command, program.command);
-    EXPECT_TRUE(sametext(start.folder, kProject)) << start.folder;
-    EXPECT_TRUE(sametext(start.module, join(kProject, program.installed))) << start.module;
+    EXPECT_EQ(log.started(program.name)->command, program.command) << program.name;
   }
+  expectranfrom(kProject);
   EXPECT_EQ(log.started(kFirst.name)->show, kShowHidden);
   EXPECT_EQ(log.started(kSecond.name)->show, kShowHidden);
   EXPECT_EQ(log.started(kThird.name)->show, kShowNormal);
@@ -390,12 +397,7 @@ TEST_F(LauncherTest, TakesARelativeProjectFolderFromTheStartFolder) {
   launch();
   EXPECT_EQ(finished.status, kDoneStatus);
   expectran(true);
-  for (const Program& program : kSuite) {
-    SCOPED_TRACE(program.name);
-    const wine::Start& start = *log.started(program.name);
-    EXPECT_TRUE(sametext(start.folder, folder)) << start.folder;
-    EXPECT_TRUE(sametext(start.module, join(folder, program.installed))) << start.module;
-  }
+  expectranfrom(folder);
   for (const std::string& name : kResidue) EXPECT_FALSE(exists(join(folder, name))) << name;
   expectprojectuntouched();
 }
@@ -581,12 +583,10 @@ TEST_P(ProgramFolderTest, RunsTheInstalledProgramsAndKeepsThem) {
   launch();
   EXPECT_EQ(finished.status, kDoneStatus);
   expectran(true);
+  expectranfrom(kProgramFolder);
   for (const Program& program : kSuite) {
-    SCOPED_TRACE(program.name);
-    const wine::Start& start = *log.started(program.name);
-    EXPECT_TRUE(sametext(start.folder, kProgramFolder)) << start.folder;
-    EXPECT_TRUE(sametext(start.module, join(kProgramFolder, program.installed))) << start.module;
-    EXPECT_EQ(readfile(join(kProgramFolder, program.installed)), readfile(built(program)));
+    EXPECT_EQ(readfile(join(kProgramFolder, program.installed)), readfile(built(program)))
+        << program.name;
   }
   EXPECT_EQ(readfile(extra), kOldBytes);
   for (const std::string& name : kResidue) {
