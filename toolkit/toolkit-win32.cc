@@ -2,26 +2,38 @@
 // failure is kept as the last error and, with TKDEBUG set, reported on
 // standard error. Texts are copied into fixed buffers, so the toolkit never
 // allocates memory of its own.
+//
+// The launcher's texts are bytes in the ANSI code page. Each one is turned
+// into the platform's wide text once, here at the edge, the way the narrow
+// functions would turn it, and only the wide functions are called. A name that
+// the platform returns is used as it came: turned back into the code page it
+// could become another path (best-fit mapping makes a fullwidth solidus a real
+// one), so the code-page form of a name is only ever shown, never used.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "toolkit/toolkit.h"
 
 namespace {
 
-constexpr char kWindowClass[] = "ToolkitMainWindow";
-constexpr char kMessageCaption[] = "Toolkit Window";
-constexpr char kRegisterFailed[] = "Failed to register class - aborting.";
-constexpr char kCreateFailed[] = "Failed to create window - aborting.";
+constexpr wchar_t kWindowClass[] = L"ToolkitMainWindow";
+constexpr wchar_t kMessageCaption[] = L"Toolkit Window";
+constexpr wchar_t kRegisterFailed[] = L"Failed to register class - aborting.";
+constexpr wchar_t kCreateFailed[] = L"Failed to create window - aborting.";
 constexpr char kDebugVariable[] = "TKDEBUG";
 constexpr UINT kAbortStatus = 0;
 constexpr int kDefaultSizePercent = 80;
 constexpr std::int32_t kMenuIdMask = 0xFFFF;
 constexpr DWORD kKeepOutAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 constexpr DWORD kReasonRoom = 256;
+// The longest path the platform gives back for an open file.
+constexpr DWORD kFinalPathRoom = 32768;
+// A code page of up to two bytes a character.
+constexpr int kNarrowRoom = 2 * MAX_PATH;
 
 std::int32_t lasterror = kErrorNone;
 DWORD lastoserror = 0;
@@ -51,14 +63,32 @@ struct Search {
   }
 };
 
-// A text as the platform takes it: trailing blanks dropped, NUL-terminated.
+// A text as the platform takes it: wide, trailing blanks dropped, NUL-terminated.
 struct Text {
-  char chars[MAX_PATH];
+  wchar_t chars[MAX_PATH];
+};
+
+// A wide name in the code page, for showing only.
+struct Shown {
+  char chars[kNarrowRoom];
 };
 
 void begin() {
   lasterror = kErrorNone;
   lastoserror = 0;
+}
+
+// The code-page form of a wide name. No best fit: a look-alike of a separator
+// shows as the default character, not as a separator.
+void show(const wchar_t* name, Shown& out) {
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, out.chars,
+                                   sizeof out.chars, nullptr, nullptr);
+  if (length == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    // UTF-8 as the code page has no best fit to switch off.
+    length =
+        WideCharToMultiByte(CP_ACP, 0, name, -1, out.chars, sizeof out.chars, nullptr, nullptr);
+  }
+  if (length == 0) out.chars[0] = '\0';
 }
 
 void fail(const char* operation, std::string_view argument, std::int32_t error, DWORD oserror) {
@@ -83,37 +113,63 @@ void fail(const char* operation, std::string_view argument, std::int32_t error, 
                static_cast<int>(length), reason);
 }
 
+// A failure about a name that the platform returned.
+void failname(const char* operation, const wchar_t* name, DWORD oserror) {
+  Shown shown;
+  show(name, shown);
+  fail(operation, shown.chars, kErrorPlatform, oserror);
+}
+
 std::string_view untrailed(std::string_view text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-// False for a text the platform would misread: a NUL would cut it short.
-bool totext(std::string_view text, Text& out) {
+// The platform's wide form of a code-page text, or the error number that
+// refuses it: a NUL would cut it short, and it must fit.
+DWORD towide(std::string_view text, Text& out) {
   text = untrailed(text);
-  if (text.size() >= sizeof out.chars || text.find('\0') != std::string_view::npos) return false;
-  std::memcpy(out.chars, text.data(), text.size());
-  out.chars[text.size()] = '\0';
-  return true;
+  if (text.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
+  if (text.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  int length = 0;
+  if (!text.empty()) {
+    length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.chars,
+                                 MAX_PATH - 1);
+    if (length == 0) return GetLastError();
+  }
+  out.chars[length] = L'\0';
+  return ERROR_SUCCESS;
 }
 
-bool joinname(const char* folder, std::size_t folderlength, const char* name, Text& out) {
-  const std::size_t namelength = std::strlen(name);
-  if (folderlength + namelength >= sizeof out.chars) return false;
-  std::memcpy(out.chars, folder, folderlength);
-  std::memcpy(out.chars + folderlength, name, namelength + 1);
-  return true;
-}
+bool isseparator(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
 
 // Length of the folder part of a path, its last separator included.
-std::size_t folderpart(const char* path) {
+std::size_t folderpart(const wchar_t* path) {
   std::size_t length = 0;
-  for (std::size_t at = 0; path[at] != '\0'; ++at) {
-    if (path[at] == '\\' || path[at] == '/' || path[at] == ':') length = at + 1;
+  for (std::size_t at = 0; path[at] != L'\0'; ++at) {
+    if (isseparator(path[at])) length = at + 1;
   }
   return length;
 }
 
-bool isdirectory(const WIN32_FIND_DATAA& found) {
+bool joinname(const wchar_t* folder, std::size_t folderlength, const wchar_t* name, Text& out) {
+  const std::size_t namelength = std::wcslen(name);
+  if (folderlength + namelength >= MAX_PATH) return false;
+  std::wmemcpy(out.chars, folder, folderlength);
+  std::wmemcpy(out.chars + folderlength, name, namelength + 1);
+  return true;
+}
+
+// A name of a listing that names one entry of the listed folder: not the
+// folder itself, not its parent, and no way into another folder.
+bool isownentry(const wchar_t* name) {
+  if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) return false;
+  for (const wchar_t* at = name; *at != L'\0'; ++at) {
+    if (isseparator(*at)) return false;
+  }
+  return true;
+}
+
+bool isdirectory(const WIN32_FIND_DATAW& found) {
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -124,25 +180,73 @@ bool waitforend(HANDLE process) {
     if (woken == WAIT_OBJECT_0) return true;
     if (woken != WAIT_OBJECT_0 + 1) return false;
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
 }
 
-// The platform's error number, 0 when the file's identity was read.
-DWORD identify(const Text& path, BY_HANDLE_FILE_INFORMATION& info) {
-  // Backup semantics open folders as well as files; no access is needed.
-  Handle file(CreateFileA(path.chars, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
-  if (!GetFileInformationByHandle(file.handle, &info)) return GetLastError();
-  return 0;
+// Opens a file or folder for its identity only: backup semantics open folders
+// as well as files, and no access is needed.
+HANDLE openidentity(const Text& path) {
+  return CreateFileW(path.chars, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-[[noreturn]] void abortwindow(const char* text) {
-  MessageBoxA(nullptr, text, kMessageCaption, MB_OK | MB_ICONERROR);
+// What tells one file from another: its volume and its number there.
+struct Identity {
+  ULONGLONG volume;
+  FILE_ID_128 file;
+};
+
+bool identify(HANDLE file, Identity& identity) {
+  FILE_ID_INFO info;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+    identity.volume = info.VolumeSerialNumber;
+    identity.file = info.FileId;
+    return true;
+  }
+  // Older systems and file systems without 128-bit numbers give 64 bits, which
+  // the 128-bit number holds in its low half where there is one.
+  BY_HANDLE_FILE_INFORMATION older;
+  if (!GetFileInformationByHandle(file, &older)) return false;
+  const ULONGLONG index = (ULONGLONG{older.nFileIndexHigh} << 32) | older.nFileIndexLow;
+  identity.volume = older.dwVolumeSerialNumber;
+  std::memset(identity.file.Identifier, 0, sizeof identity.file.Identifier);
+  std::memcpy(identity.file.Identifier, &index, sizeof index);
+  return true;
+}
+
+bool numbersfiles(const Identity& identity) {
+  for (const BYTE byte : identity.file.Identifier) {
+    if (byte != 0) return true;
+  }
+  return false;
+}
+
+bool sameidentity(const Identity& one, const Identity& other) {
+  return one.volume == other.volume &&
+         std::memcmp(one.file.Identifier, other.file.Identifier, sizeof one.file.Identifier) == 0;
+}
+
+// The platform's full path of an open file, links and short names resolved.
+struct FinalPath {
+  wchar_t chars[kFinalPathRoom];
+};
+FinalPath onepath;
+FinalPath otherpath;
+
+DWORD finalpath(HANDLE file, FinalPath& out) {
+  const DWORD length = GetFinalPathNameByHandleW(file, out.chars, kFinalPathRoom,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return GetLastError();
+  if (length >= kFinalPathRoom) return ERROR_FILENAME_EXCED_RANGE;
+  return ERROR_SUCCESS;
+}
+
+[[noreturn]] void abortwindow(const wchar_t* text) {
+  MessageBoxW(nullptr, text, kMessageCaption, MB_OK | MB_ICONERROR);
   ExitProcess(kAbortStatus);
 }
 
@@ -157,16 +261,16 @@ void winitialise(std::string_view) {
 
 void WindowOpen(const WindowDescription& window) {
   begin();
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!classregistered) {
-    WNDCLASSEXA windowclass{};
+    WNDCLASSEXW windowclass{};
     windowclass.cbSize = sizeof windowclass;
-    windowclass.lpfnWndProc = DefWindowProcA;
+    windowclass.lpfnWndProc = DefWindowProcW;
     windowclass.hInstance = instance;
-    windowclass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowclass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowclass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowclass.lpszClassName = kWindowClass;
-    if (RegisterClassExA(&windowclass) == 0) abortwindow(kRegisterFailed);
+    if (RegisterClassExW(&windowclass) == 0) abortwindow(kRegisterFailed);
     classregistered = true;
   }
 
@@ -178,7 +282,7 @@ void WindowOpen(const WindowDescription& window) {
   const DWORD style = WS_OVERLAPPEDWINDOW;
   HMENU menu = nullptr;
   if (window.menu != 0) {
-    menu = LoadMenuA(instance, MAKEINTRESOURCEA(window.menu & kMenuIdMask));
+    menu = LoadMenuW(instance, MAKEINTRESOURCEW(window.menu & kMenuIdMask));
     if (menu == nullptr) fail("WindowOpen", "menu", kErrorPlatform, GetLastError());
   }
   AdjustWindowRect(&frame, style, menu != nullptr);
@@ -188,8 +292,8 @@ void WindowOpen(const WindowDescription& window) {
   const int y = window.y < 0 ? (screenheight - height) / 2 : window.y;
 
   Text title;
-  if (!totext({window.title, kTitleWidth}, title)) title.chars[0] = '\0';
-  mainwindow = CreateWindowExA(0, kWindowClass, title.chars, style, x, y, width, height, nullptr,
+  if (towide({window.title, kTitleWidth}, title) != ERROR_SUCCESS) title.chars[0] = L'\0';
+  mainwindow = CreateWindowExW(0, kWindowClass, title.chars, style, x, y, width, height, nullptr,
                                menu, instance, nullptr);
   if (mainwindow == nullptr) abortwindow(kCreateFailed);
   if ((window.flags & kWindowHidden) == 0) ShowWindow(mainwindow, SW_SHOWNORMAL);
@@ -213,23 +317,29 @@ void IOsCopyFile(std::string_view source, std::string_view target) {
   begin();
   Text from;
   Text to;
-  if (!totext(source, from) || !totext(target, to)) {
-    fail("IOsCopyFile", source, kErrorPlatform, ERROR_INVALID_NAME);
+  DWORD error = towide(source, from);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsCopyFile", source, kErrorPlatform, error);
     return;
   }
-  if (std::strcmp(from.chars, to.chars) == 0) {
+  error = towide(target, to);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsCopyFile", target, kErrorPlatform, error);
+    return;
+  }
+  if (std::wcscmp(from.chars, to.chars) == 0) {
     fail("IOsCopyFile", source, kErrorArgument, 0);
     return;
   }
   // Windows never replaces a read-only or hidden file by a copy; not every
   // implementation of the API keeps to that, so it is checked here.
-  const DWORD existing = GetFileAttributesA(to.chars);
+  const DWORD existing = GetFileAttributesW(to.chars);
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & kKeepOutAttributes) != 0) {
     fail("IOsCopyFile", target, kErrorPlatform, ERROR_ACCESS_DENIED);
     return;
   }
-  if (!CopyFileA(from.chars, to.chars, FALSE)) {
-    const DWORD error = GetLastError();
+  if (!CopyFileW(from.chars, to.chars, FALSE)) {
+    error = GetLastError();
     fail("IOsCopyFile", source, kErrorPlatform, error);
   }
 }
@@ -237,43 +347,45 @@ void IOsCopyFile(std::string_view source, std::string_view target) {
 void IOsDirChange(std::string_view folder) {
   begin();
   Text name;
-  if (!totext(folder, name)) {
-    fail("IOsDirChange", folder, kErrorPlatform, ERROR_INVALID_NAME);
+  const DWORD error = towide(folder, name);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsDirChange", folder, kErrorPlatform, error);
     return;
   }
-  if (name.chars[0] == '\0') {
+  if (name.chars[0] == L'\0') {
     fail("IOsDirChange", folder, kErrorArgument, 0);
     return;
   }
-  if (!SetCurrentDirectoryA(name.chars)) {
-    const DWORD error = GetLastError();
-    fail("IOsDirChange", folder, kErrorPlatform, error);
+  if (!SetCurrentDirectoryW(name.chars)) {
+    const DWORD refused = GetLastError();
+    fail("IOsDirChange", folder, kErrorPlatform, refused);
   }
 }
 
 void IOsCommand(std::string_view command, std::int32_t flags) {
   begin();
-  Text line;  // CreateProcessA may write into the command line
-  if (!totext(command, line)) {
-    fail("IOsCommand", command, kErrorPlatform, ERROR_INVALID_NAME);
+  Text line;  // CreateProcessW may write into the command line
+  DWORD error = towide(command, line);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsCommand", command, kErrorPlatform, error);
     return;
   }
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = (flags & kCommandHidden) != 0 ? SW_HIDE : SW_SHOWNORMAL;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessA(nullptr, line.chars, nullptr, nullptr, FALSE,
+  if (!CreateProcessW(nullptr, line.chars, nullptr, nullptr, FALSE,
                       CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
                       &started)) {
-    const DWORD error = GetLastError();
+    error = GetLastError();
     fail("IOsCommand", command, kErrorPlatform, error);
     return;
   }
   Handle process(started.hProcess);
   Handle thread(started.hThread);
   if ((flags & kCommandWait) != 0 && !waitforend(process.handle)) {
-    const DWORD error = GetLastError();
+    error = GetLastError();
     fail("IOsCommand", command, kErrorPlatform, error);
   }
 }
@@ -286,73 +398,88 @@ void iosdirlist(std::string_view folder, std::string_view pattern, ListName* nam
   Text where;
   Text match;
   Text search;
-  if (!totext(folder, where) || !totext(pattern, match)) {
-    fail("iosdirlist", pattern, kErrorPlatform, ERROR_INVALID_NAME);
+  DWORD error = towide(folder, where);
+  if (error == ERROR_SUCCESS) error = towide(pattern, match);
+  if (error != ERROR_SUCCESS) {
+    fail("iosdirlist", pattern, kErrorPlatform, error);
     return;
   }
-  // A blank folder is the current one.
-  std::size_t wherelength = std::strlen(where.chars);
-  if (wherelength > 0 && folderpart(where.chars) != wherelength) where.chars[wherelength++] = '\\';
+  // A blank folder is the current one; another one gets its separator.
+  std::size_t wherelength = std::wcslen(where.chars);
+  if (wherelength > 0 && folderpart(where.chars) != wherelength) {
+    if (wherelength + 1 >= MAX_PATH) {
+      fail("iosdirlist", folder, kErrorPlatform, ERROR_FILENAME_EXCED_RANGE);
+      return;
+    }
+    where.chars[wherelength++] = L'\\';
+  }
   if (!joinname(where.chars, wherelength, match.chars, search)) {
     fail("iosdirlist", pattern, kErrorPlatform, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
 
-  WIN32_FIND_DATAA found;
-  Search listing(FindFirstFileA(search.chars, &found));
+  WIN32_FIND_DATAW found;
+  Search listing(FindFirstFileW(search.chars, &found));
   if (listing.handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) fail("iosdirlist", pattern, kErrorPlatform, error);
     return;
   }
   do {
     if (isdirectory(found) || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) continue;
     if (count >= room) return;
-    const std::string_view name(found.cFileName);
+    Shown name;
+    show(found.cFileName, name);
+    const std::size_t length = std::strlen(name.chars);
+    const std::size_t taken = length < kListNameWidth ? length : kListNameWidth;
     char* slot = names[count++];
-    const std::size_t taken = name.size() < kListNameWidth ? name.size() : kListNameWidth;
-    std::memcpy(slot, name.data(), taken);
+    std::memcpy(slot, name.chars, taken);
     std::memset(slot + taken, ' ', kListNameWidth - taken);
-  } while (FindNextFileA(listing.handle, &found));
-  const DWORD error = GetLastError();
+  } while (FindNextFileW(listing.handle, &found));
+  error = GetLastError();
   if (error != ERROR_NO_MORE_FILES) fail("iosdirlist", pattern, kErrorPlatform, error);
 }
 
 void IOsDeleteFile(std::string_view pattern) {
   begin();
   Text match;
-  if (!totext(pattern, match)) {
-    fail("IOsDeleteFile", pattern, kErrorPlatform, ERROR_INVALID_NAME);
+  DWORD error = towide(pattern, match);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsDeleteFile", pattern, kErrorPlatform, error);
     return;
   }
-  // The search returns bare names: they are deleted in the pattern's folder.
+  // The search returns bare names: each is deleted in the pattern's folder.
   const std::size_t folderlength = folderpart(match.chars);
 
-  WIN32_FIND_DATAA found;
-  Search listing(FindFirstFileA(match.chars, &found));
+  WIN32_FIND_DATAW found;
+  Search listing(FindFirstFileW(match.chars, &found));
   if (listing.handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) fail("IOsDeleteFile", pattern, kErrorPlatform, error);
     return;
   }
   do {
     if (isdirectory(found)) continue;
+    if (!isownentry(found.cFileName)) {
+      failname("IOsDeleteFile", found.cFileName, ERROR_INVALID_NAME);
+      continue;
+    }
     Text victim;
     if (!joinname(match.chars, folderlength, found.cFileName, victim)) {
-      fail("IOsDeleteFile", found.cFileName, kErrorPlatform, ERROR_FILENAME_EXCED_RANGE);
+      failname("IOsDeleteFile", found.cFileName, ERROR_FILENAME_EXCED_RANGE);
       continue;
     }
     // Windows refuses to delete a read-only file; ensured here for every implementation.
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      fail("IOsDeleteFile", found.cFileName, kErrorPlatform, ERROR_ACCESS_DENIED);
+      failname("IOsDeleteFile", found.cFileName, ERROR_ACCESS_DENIED);
       continue;
     }
-    if (!DeleteFileA(victim.chars)) {
-      const DWORD error = GetLastError();
-      fail("IOsDeleteFile", found.cFileName, kErrorPlatform, error);
+    if (!DeleteFileW(victim.chars)) {
+      error = GetLastError();
+      failname("IOsDeleteFile", found.cFileName, error);
     }
-  } while (FindNextFileA(listing.handle, &found));
-  const DWORD error = GetLastError();
+  } while (FindNextFileW(listing.handle, &found));
+  error = GetLastError();
   if (error != ERROR_NO_MORE_FILES) fail("IOsDeleteFile", pattern, kErrorPlatform, error);
 }
 
@@ -360,25 +487,57 @@ std::int32_t IOsSameFile(std::string_view first, std::string_view second) {
   begin();
   Text one;
   Text other;
-  if (!totext(first, one) || !totext(second, other)) {
-    fail("IOsSameFile", first, kErrorPlatform, ERROR_INVALID_NAME);
-    return 0;
-  }
-  BY_HANDLE_FILE_INFORMATION oneinfo;
-  BY_HANDLE_FILE_INFORMATION otherinfo;
-  DWORD error = identify(one, oneinfo);
-  if (error != 0) {
+  DWORD error = towide(first, one);
+  if (error != ERROR_SUCCESS) {
     fail("IOsSameFile", first, kErrorPlatform, error);
     return 0;
   }
-  error = identify(other, otherinfo);
-  if (error != 0) {
+  error = towide(second, other);
+  if (error != ERROR_SUCCESS) {
     fail("IOsSameFile", second, kErrorPlatform, error);
     return 0;
   }
-  const bool same = oneinfo.dwVolumeSerialNumber == otherinfo.dwVolumeSerialNumber &&
-                    oneinfo.nFileIndexHigh == otherinfo.nFileIndexHigh &&
-                    oneinfo.nFileIndexLow == otherinfo.nFileIndexLow;
+  Handle onefile(openidentity(one));
+  if (onefile.handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    fail("IOsSameFile", first, kErrorPlatform, error);
+    return 0;
+  }
+  Handle otherfile(openidentity(other));
+  if (otherfile.handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    fail("IOsSameFile", second, kErrorPlatform, error);
+    return 0;
+  }
+  Identity oneidentity;
+  Identity otheridentity;
+  if (!identify(onefile.handle, oneidentity)) {
+    error = GetLastError();
+    fail("IOsSameFile", first, kErrorPlatform, error);
+    return 0;
+  }
+  if (!identify(otherfile.handle, otheridentity)) {
+    error = GetLastError();
+    fail("IOsSameFile", second, kErrorPlatform, error);
+    return 0;
+  }
+  if (numbersfiles(oneidentity) && numbersfiles(otheridentity)) {
+    return sameidentity(oneidentity, otheridentity) ? 1 : 0;
+  }
+  // A volume that numbers no file (some network servers give every file 0)
+  // would make every folder the same: there the final paths tell.
+  error = finalpath(onefile.handle, onepath);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsSameFile", first, kErrorPlatform, error);
+    return 0;
+  }
+  error = finalpath(otherfile.handle, otherpath);
+  if (error != ERROR_SUCCESS) {
+    fail("IOsSameFile", second, kErrorPlatform, error);
+    return 0;
+  }
+  const bool same =
+      CompareStringOrdinal(onepath.chars, -1, otherpath.chars, -1, TRUE) == CSTR_EQUAL;
   return same ? 1 : 0;
 }
 
