@@ -60,7 +60,7 @@ void writefile(const std::string& path, std::string_view content) {
 
 // Sets attributes and checks that the file system kept them.
 void mark(const std::string& path, DWORD wanted) {
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), wanted)) << path << " " << GetLastError();
+  ASSERT_TRUE(wine::setattributes(path, wanted)) << path << " " << GetLastError();
   if (wanted == FILE_ATTRIBUTE_NORMAL) return;  // reads back as no attribute at all
   ASSERT_EQ(attributes(path) & wanted, wanted) << path << ": attributes not kept";
 }
@@ -223,6 +223,23 @@ class ToolkitTest : public ::testing::Test {
 
   void makefolder(const std::string& name) const {
     ASSERT_TRUE(CreateDirectoryA(path(name).c_str(), nullptr)) << name << " " << GetLastError();
+  }
+
+  // What the operations report on standard error with TKDEBUG set to `debug`.
+  std::string reportof(const char* debug, const std::function<void()>& operations) const {
+    const std::string sink = path("stderr.txt");
+    setvariable(kDebugVariable, debug);
+    winitialise(" ");
+    std::fflush(stderr);
+    const int saved = _dup(_fileno(stderr));
+    FILE* file = std::fopen(sink.c_str(), "wb");
+    _dup2(_fileno(file), _fileno(stderr));
+    operations();
+    std::fflush(stderr);
+    _dup2(saved, _fileno(stderr));
+    _close(saved);
+    std::fclose(file);
+    return readfile(sink).value_or("<missing>");
   }
 
   void placechild() const {
@@ -607,6 +624,22 @@ TEST_F(DirList, MatchesALongerExtensionThroughTheShortName) {
   EXPECT_EQ(listed(" ", "*.K7D", 9), std::vector<std::string>{padded("a.k7dxyz")});
 }
 
+TEST_F(DirList, CountsNamesOutsideTheCodePageAndShowsNoSeparatorInTheirSlots) {
+  using wine::kFullwidthReverseSolidus;
+  writefile(path("\u0436.k7d"), "");
+  writefile(path("\u0101.k7d"), "");
+  writefile(path(std::string("C") + kFullwidthReverseSolidus + "x.k7d"), "");
+  const std::vector<std::string> names = listed(" ", "*.K7D", 9);
+  expectsucceeded();
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.find_first_of("\\/:"), std::string::npos) << name;
+    EXPECT_EQ(name.substr(name.find('.')),
+              padded(".k7d").substr(0, kListNameWidth - name.find('.')))
+        << name;
+  }
+}
+
 // ---- IOsDeleteFile ----
 
 using Delete = ToolkitTest;
@@ -667,6 +700,57 @@ TEST_F(Delete, KeepsTheFileOfARunningProgram) {
   EXPECT_FALSE(exists(path("OTHER.EXE")));
   EXPECT_FALSE(exists(path("third.exe")));
   EXPECT_EQ(child.awaitend()["released"], "1");
+}
+
+// Each of these names is one file of the folder; its best-fit form in the code
+// page is a path to a file elsewhere, which must survive.
+TEST_F(Delete, DeletesEachMatchByItsOwnNameAndNothingElsewhere) {
+  using wine::kDivisionSlash;
+  using wine::kFullwidthColon;
+  using wine::kFullwidthFullStop;
+  using wine::kFullwidthReverseSolidus;
+  using wine::kFullwidthSolidus;
+  makefolder("proj");
+  makefolder("other");
+  const std::string outside[] = {path("other\\x.EER"), path("up.PRN"), path("abs.VSK")};
+  for (const std::string& file : outside) writefile(file, "elsewhere");
+  std::string absolute;  // the path of abs.VSK, spelled in look-alikes
+  for (const char c : path("abs.VSK")) {
+    absolute += c == ':'    ? kFullwidthColon
+                : c == '\\' ? kFullwidthReverseSolidus
+                            : std::string(1, c);
+  }
+  const std::string doomed[] = {
+      std::string("..") + kFullwidthSolidus + "other" + kFullwidthSolidus + "x.EER",
+      std::string(kFullwidthFullStop) + kFullwidthFullStop + kDivisionSlash + "other" +
+          kDivisionSlash + "x.EER",
+      std::string("..") + kFullwidthReverseSolidus + "up.PRN",
+      absolute,
+      "\u0436.PRN",  // Cyrillic zhe: no form in the code page
+      "\u0101.VSK",  // a with macron: best fit makes it "a.VSK"
+      "\u0436\u0101.EER",
+  };
+  for (const std::string& name : doomed) writefile(path("proj\\" + name), "doomed");
+  writefile(path("proj\\a.VSK"), "kept");
+  mark(path("proj\\a.VSK"), FILE_ATTRIBUTE_READONLY);
+  writefile(path("proj\\\u0436.TXT"), "kept");
+
+  ASSERT_TRUE(SetCurrentDirectoryA(path("proj").c_str()));
+  for (const char* pattern : {"*.PRN", "*.VSK", "*.EER"}) IOsDeleteFile(pattern);
+
+  for (const std::string& name : doomed) EXPECT_FALSE(exists(path("proj\\" + name))) << name;
+  EXPECT_EQ(wine::names(path("proj")), (std::vector<std::string>{"a.VSK", "\u0436.TXT"}));
+  for (const std::string& file : outside) EXPECT_EQ(readfile(file), "elsewhere") << file;
+}
+
+TEST_F(Delete, ReportsAListedNameInTheCodePageWithoutBestFit) {
+  using wine::kFullwidthSolidus;
+  const std::string name = std::string("..") + kFullwidthSolidus + "\u0436.PRN";
+  writefile(path(name), "kept");
+  mark(path(name), FILE_ATTRIBUTE_READONLY);
+  const std::string reported = reportof("1", [] { IOsDeleteFile("*.PRN"); });
+  EXPECT_NE(reported.find("IOsDeleteFile('..??.PRN')"), std::string::npos) << reported;
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
 }
 
 // ---- IOsSameFile ----
@@ -749,24 +833,12 @@ TEST_F(LastError, IsClearedByTheNextSuccessfulOperation) {
 }
 
 TEST_F(LastError, IsReportedOnStandardErrorOnlyWithTkdebug) {
-  const std::string sink = path("stderr.txt");
-  const auto captured = [&](const char* debug) {
-    setvariable(kDebugVariable, debug);
-    winitialise(" ");
-    std::fflush(stderr);
-    const int saved = _dup(_fileno(stderr));
-    FILE* file = std::fopen(sink.c_str(), "wb");
-    _dup2(_fileno(file), _fileno(stderr));
+  const auto failandsucceed = [&] {
     IOsDirChange("nosuch");
     IOsDirChange(scratch_);
-    std::fflush(stderr);
-    _dup2(saved, _fileno(stderr));
-    _close(saved);
-    std::fclose(file);
-    return readfile(sink).value_or("<missing>");
   };
-  EXPECT_EQ(captured(""), "");
-  const std::string reported = captured("1");
+  EXPECT_EQ(reportof("", failandsucceed), "");
+  const std::string reported = reportof("1", failandsucceed);
   EXPECT_NE(reported.find("IOsDirChange"), std::string::npos) << reported;
   EXPECT_NE(reported.find("nosuch"), std::string::npos) << reported;
   EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;

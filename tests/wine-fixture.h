@@ -35,6 +35,35 @@ struct Search {
   }
 };
 
+// The tests spell every path in UTF-8 and hand it to the platform wide, so
+// that a file of any name can be made, read, listed and removed.
+inline std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+inline std::string utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// Characters that an ordinary file name may hold and that best-fit mapping
+// into the code page turns into ':', '\', '/', '/' and '.'.
+inline constexpr char kFullwidthColon[] = "\uFF1A";
+inline constexpr char kFullwidthReverseSolidus[] = "\uFF3C";
+inline constexpr char kFullwidthSolidus[] = "\uFF0F";
+inline constexpr char kDivisionSlash[] = "\u2215";
+inline constexpr char kFullwidthFullStop[] = "\uFF0E";
+
 // A path of the build tree as Wine's Z: drive shows it.
 inline std::string fromunix(std::string_view path) {
   std::string windows = "Z:";
@@ -62,7 +91,11 @@ inline ULONGLONG now() {
   return ticks(time);
 }
 
-inline DWORD attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+inline DWORD attributes(const std::string& path) { return GetFileAttributesW(widen(path).c_str()); }
+
+inline bool setattributes(const std::string& path, DWORD wanted) {
+  return SetFileAttributesW(widen(path).c_str(), wanted) != 0;
+}
 
 inline bool exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -77,14 +110,14 @@ inline bool isfile(const std::string& path) {
 }
 
 inline bool makefolder(const std::string& path) {
-  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
   return GetLastError() == ERROR_ALREADY_EXISTS && isfolder(path);
 }
 
 // Creates or replaces a file holding exactly these bytes, then gives it the attributes.
 inline bool makefile(const std::string& path, std::string_view bytes,
                      DWORD extra = FILE_ATTRIBUTE_NORMAL) {
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  Handle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;
@@ -95,12 +128,12 @@ inline bool makefile(const std::string& path, std::string_view bytes,
   if (extra == FILE_ATTRIBUTE_NORMAL) return true;
   CloseHandle(file.handle);
   file.handle = nullptr;
-  return SetFileAttributesA(path.c_str(), extra) != 0;
+  return setattributes(path, extra);
 }
 
 // The file's bytes; nothing when it cannot be read.
 inline std::optional<std::string> readfile(const std::string& path) {
-  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+  Handle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
@@ -116,13 +149,13 @@ inline std::optional<std::string> readfile(const std::string& path) {
 // The names in a folder as the platform spells them, sorted; "." and ".." left out.
 inline std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> found;
-  WIN32_FIND_DATAA entry;
-  Search search(FindFirstFileA(join(folder, "*").c_str(), &entry));
+  WIN32_FIND_DATAW entry;
+  Search search(FindFirstFileW(widen(join(folder, "*")).c_str(), &entry));
   if (search.handle == INVALID_HANDLE_VALUE) return found;
   do {
-    const std::string_view name(entry.cFileName);
-    if (name != "." && name != "..") found.emplace_back(name);
-  } while (FindNextFileA(search.handle, &entry));
+    const std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..") found.push_back(utf8(name));
+  } while (FindNextFileW(search.handle, &entry));
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -147,13 +180,14 @@ bool removepatiently(Removal removal) {
 inline bool removetree(const std::string& path) {
   const DWORD found = attributes(path);
   if (found == INVALID_FILE_ATTRIBUTES) return true;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  setattributes(path, FILE_ATTRIBUTE_NORMAL);
+  const std::wstring wide = widen(path);
   if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return removepatiently([&] { return DeleteFileA(path.c_str()) != 0; });
+    return removepatiently([&] { return DeleteFileW(wide.c_str()) != 0; });
   }
   bool removed = true;
   for (const std::string& name : names(path)) removed = removetree(join(path, name)) && removed;
-  return removepatiently([&] { return RemoveDirectoryA(path.c_str()) != 0; }) && removed;
+  return removepatiently([&] { return RemoveDirectoryW(wide.c_str()) != 0; }) && removed;
 }
 
 // What a stand-in logged about one start of a program.
@@ -250,7 +284,7 @@ inline Handle inheritablefile(const std::string& path) {
   SECURITY_ATTRIBUTES inherit{};
   inherit.nLength = sizeof inherit;
   inherit.bInheritHandle = TRUE;
-  return Handle(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  return Handle(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -286,16 +320,16 @@ inline Finished run(const std::string& program, const std::string& folder,
     Handle out = inheritablefile(outpath);
     Handle err = inheritablefile(errpath);
     if (!out.valid() || !err.valid()) return finished;
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = out.handle;
     startup.hStdError = err.handle;
-    std::string line = "\"" + program + "\"";
+    std::wstring line = L"\"" + widen(program) + L"\"";
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, folder.c_str(), &startup, &started)) {
+    if (!CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED, nullptr, widen(folder).c_str(), &startup, &started)) {
       return finished;
     }
     Handle process(started.hProcess);
