@@ -82,6 +82,13 @@ std::string built(const Program& program) {
   return join(wine::fromunix(STANDINS_DIR), program.built);
 }
 
+// Whether the file holds the program's bytes (compared quietly: a failure
+// would otherwise print a whole program).
+bool holds(const std::string& path, const Program& program) {
+  const std::optional<std::string> bytes = readfile(path);
+  return bytes.has_value() && bytes == readfile(built(program));
+}
+
 bool sametext(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
@@ -384,7 +391,7 @@ TEST_F(LauncherTest, CopiesKeepTheirInstalledNamesAndContents) {
             (std::vector<std::string>{kSecond.installed, kThird.installed, kFirst.installed}));
   for (const Program& program : kSuite) {
     SCOPED_TRACE(program.name);
-    EXPECT_EQ(readfile(join(kProject, program.installed)), readfile(built(program)));
+    EXPECT_TRUE(holds(join(kProject, program.installed), program));
     EXPECT_NE(wine::attributes(join(kProject, program.installed)) & FILE_ATTRIBUTE_READONLY, 0u);
   }
 }
@@ -480,6 +487,7 @@ const HoldCase kHoldCases[] = {
      nullptr,
      true},
     {"OnlyAFolder", {{"x.K7D", FILE_ATTRIBUTE_DIRECTORY}}, nullptr, true},
+    {"NamedOutsideTheCodePage", {{"\u0436.K7D", FILE_ATTRIBUTE_NORMAL}}, nullptr, false},
     {"LongerExtensionMatchingThroughTheShortName",
      {{"a.k7dxyz", FILE_ATTRIBUTE_NORMAL}},
      nullptr,
@@ -537,6 +545,69 @@ TEST_F(LauncherTest, DeletesTheFourKindsInTheProjectFolderOnly) {
   EXPECT_TRUE(exists(join(kProject, kThird.installed))) << "deleted while it ran";
 }
 
+TEST_F(LauncherTest, DeletesMatchesNamedOutsideTheCodePageByTheirOwnNames) {
+  const char* const deleted[] = {"\u0436.PRN", "\u0101.VSK", "\u0436\u0101.EER", "\u0436.EXE"};
+  for (const char* name : deleted) ASSERT_TRUE(makefile(join(kProject, name), kOldBytes)) << name;
+  // The best-fit twin of "\u0101.VSK": read-only, so only a deletion by the wrong name removes it.
+  ASSERT_TRUE(makefile(join(kProject, "a.VSK"), kOldBytes, FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(makefile(join(kProject, "\u0436.TXT"), kOldBytes));
+  launch();
+  EXPECT_EQ(finished.status, kDoneStatus);
+  for (const char* name : deleted) EXPECT_FALSE(exists(join(kProject, name))) << name;
+  EXPECT_EQ(readfile(join(kProject, "a.VSK")), kOldBytes);
+  EXPECT_EQ(readfile(join(kProject, "\u0436.TXT")), kOldBytes);
+}
+
+// Files of the folder whose names, turned into the code page with best fit,
+// are paths to the settings files, an installed program, the start folder,
+// the folder above and the root: a deletion by such a path would act there.
+std::vector<std::string> disguisedpaths() {
+  using namespace wine;
+  const std::string up = "..";
+  const std::string stops = std::string(kFullwidthFullStop) + kFullwidthFullStop;
+  const std::string drive = std::string("C") + kFullwidthColon;
+  return {
+      drive + kFullwidthReverseSolidus + "QOR" + kFullwidthReverseSolidus + "NUDA" +
+          kFullwidthFullStop + "INI" + kFullwidthReverseSolidus + "x.PRN" +
+          kFullwidthReverseSolidus + stops,
+      drive + kFullwidthSolidus + "dremy" + kFullwidthSolidus + "vesk" + kFullwidthSolidus +
+          "CURDIR" + kFullwidthFullStop + "INI" + kFullwidthSolidus + "x.VSK" + kFullwidthSolidus +
+          stops,
+      drive + kDivisionSlash + "DREMY" + kDivisionSlash + "VESK" + kDivisionSlash + "PROGS" +
+          kDivisionSlash + "redaduv.EXE",
+      up + kFullwidthReverseSolidus + "start" + kFullwidthReverseSolidus + "keep.PRN",
+      stops + kFullwidthSolidus + "start" + kFullwidthSolidus + "keep.VSK",
+      up + kDivisionSlash + "parent.EER",
+      drive + kFullwidthReverseSolidus + "sentinel.EXE",
+  };
+}
+
+class DisguisedNameTest : public LauncherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DisguisedNameTest, ChangesNothingOutsideTheProjectFolder) {
+  const std::string folder = GetParam();
+  const std::string parent = join(kWork, "parent.EER");
+  ASSERT_TRUE(makefile(parent, kSentinelBytes));
+  for (const std::string& name : disguisedpaths()) {
+    ASSERT_TRUE(makefile(join(folder, name), kOldBytes)) << name;
+  }
+  setcurrentfolder(folder + "\r\n");
+  launch();  // checks the settings files, the start folder and the root
+  EXPECT_EQ(finished.status, kDoneStatus);
+  expectran(true);
+  EXPECT_EQ(readfile(parent), kSentinelBytes);
+  for (const Program& program : kSuite) {
+    EXPECT_TRUE(holds(join(kProgramFolder, program.installed), program)) << program.name;
+  }
+  for (const std::string& name : disguisedpaths()) {
+    // The program folder keeps every "*.EXE" file.
+    const bool kept = folder == kProgramFolder && name.ends_with(".EXE");
+    EXPECT_EQ(exists(join(folder, name)), kept) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, DisguisedNameTest, ::testing::Values(kProject, kProgramFolder));
+
 struct KeptTargetCase {
   const char* label;
   DWORD attributes;
@@ -585,8 +656,7 @@ TEST_P(ProgramFolderTest, RunsTheInstalledProgramsAndKeepsThem) {
   expectran(true);
   expectranfrom(kProgramFolder);
   for (const Program& program : kSuite) {
-    EXPECT_EQ(readfile(join(kProgramFolder, program.installed)), readfile(built(program)))
-        << program.name;
+    EXPECT_TRUE(holds(join(kProgramFolder, program.installed), program)) << program.name;
   }
   EXPECT_EQ(readfile(extra), kOldBytes);
   for (const std::string& name : kResidue) {
