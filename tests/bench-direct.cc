@@ -1,45 +1,59 @@
 // The launcher's work done directly with the Windows API, as the yardstick of scripts/bench: the
-// same three copies, the same two waited programs, the same listing and deletions, on the fixed
-// layout that the script makes. Exit status 1 when a step failed, so that a broken layout does not
-// pass for a fast run.
+// same hidden main window, the same three copies, the same two waited programs, the same listing
+// and deletions, on the fixed layout that the script makes. Exit status 1 when a step failed, so
+// that a broken layout does not pass for a fast run.
 #include <windows.h>
 
 namespace {
 
-constexpr char kProjectFolder[] = "C:\\bench\\project";
+constexpr wchar_t kProjectFolder[] = L"C:\\bench\\project";
+constexpr wchar_t kWindowClass[] = L"BenchMainWindow";
 
 struct Copy {
-  const char* source;
-  const char* target;
+  const wchar_t* source;
+  const wchar_t* target;
 };
 constexpr Copy kCopies[] = {
-    {"C:\\DREMY\\VESK\\PROGS\\redaduv.EXE", "C:\\bench\\project\\redaduv.EXE"},
-    {"C:\\DREMY\\VESK\\PROGS\\R7EVAVEV.EXE", "C:\\bench\\project\\R7EVAVEV.EXE"},
-    {"C:\\DREMY\\VESK\\PROGS\\myrok.EXE", "C:\\bench\\project\\myrok.EXE"},
+    {L"C:\\DREMY\\VESK\\PROGS\\redaduv.EXE", L"C:\\bench\\project\\redaduv.EXE"},
+    {L"C:\\DREMY\\VESK\\PROGS\\R7EVAVEV.EXE", L"C:\\bench\\project\\R7EVAVEV.EXE"},
+    {L"C:\\DREMY\\VESK\\PROGS\\myrok.EXE", L"C:\\bench\\project\\myrok.EXE"},
 };
 
-constexpr const char* kWaitedPrograms[] = {"REDADUV.EXE", "R7EVAVEV.EXE"};
-constexpr char kThirdProgram[] = "MYROK.EXE";
-constexpr char kHoldPattern[] = "*.K7D";
-constexpr const char* kDeletePatterns[] = {"*.PRN", "*.VSK", "*.EER", "*.EXE"};
+constexpr const wchar_t* kWaitedPrograms[] = {L"REDADUV.EXE", L"R7EVAVEV.EXE"};
+constexpr wchar_t kThirdProgram[] = L"MYROK.EXE";
+constexpr wchar_t kHoldPattern[] = L"*.K7D";
+constexpr const wchar_t* kDeletePatterns[] = {L"*.PRN", L"*.VSK", L"*.EER", L"*.EXE"};
 
 constexpr int kCommandLineRoom = MAX_PATH;
 constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
 
-bool isplainfile(const WIN32_FIND_DATAA& found) {
+bool isplainfile(const WIN32_FIND_DATAW& found) {
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool start(const char* program, WORD show, bool wait) {
-  char line[kCommandLineRoom];  // CreateProcessA may write into it
-  lstrcpynA(line, program, kCommandLineRoom);
-  STARTUPINFOA startup = {};
+// The launcher's main window: made, never shown, and gone before any program runs.
+HWND openhiddenwindow(HINSTANCE instance) {
+  WNDCLASSEXW windowclass = {};
+  windowclass.cbSize = sizeof windowclass;
+  windowclass.lpfnWndProc = DefWindowProcW;
+  windowclass.hInstance = instance;
+  windowclass.lpszClassName = kWindowClass;
+  if (RegisterClassExW(&windowclass) == 0) return nullptr;
+  return CreateWindowExW(0, kWindowClass, L"bench", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                         nullptr);
+}
+
+bool start(const wchar_t* program, WORD show, bool wait) {
+  wchar_t line[kCommandLineRoom];  // CreateProcessW may write into it
+  lstrcpynW(line, program, kCommandLineRoom);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE,
+  if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE,
                       CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
                       &process)) {
     return false;
@@ -52,45 +66,48 @@ bool start(const char* program, WORD show, bool wait) {
 }
 
 // Hidden files and folders do not count, as in the launcher's listing.
-bool anyvisiblefile(const char* pattern) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
+bool anyvisiblefile(const wchar_t* pattern) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool any = false;
   do {
     any = isplainfile(found) && (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0;
-  } while (!any && FindNextFileA(search, &found));
+  } while (!any && FindNextFileW(search, &found));
   FindClose(search);
   return any;
 }
 
-bool deleteall(const char* pattern) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
+bool deleteall(const wchar_t* pattern) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   bool deleted = true;
   do {
-    if (isplainfile(found) && !DeleteFileA(found.cFileName)) deleted = false;
-  } while (FindNextFileA(search, &found));
+    if (isplainfile(found) && !DeleteFileW(found.cFileName)) deleted = false;
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   return deleted;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  HWND window = openhiddenwindow(instance);
+  if (window == nullptr) return kFailed;
   bool succeeded = true;
   for (const Copy& copy : kCopies) {
-    if (!CopyFileA(copy.source, copy.target, FALSE)) succeeded = false;
+    if (!CopyFileW(copy.source, copy.target, FALSE)) succeeded = false;
   }
-  if (!SetCurrentDirectoryA(kProjectFolder)) return kFailed;
-  for (const char* program : kWaitedPrograms) {
+  if (!SetCurrentDirectoryW(kProjectFolder)) return kFailed;
+  if (!DestroyWindow(window)) succeeded = false;
+  for (const wchar_t* program : kWaitedPrograms) {
     if (!start(program, SW_HIDE, true)) succeeded = false;
   }
   if (!anyvisiblefile(kHoldPattern) && !start(kThirdProgram, SW_SHOWNORMAL, false)) {
     succeeded = false;
   }
-  for (const char* pattern : kDeletePatterns) {
+  for (const wchar_t* pattern : kDeletePatterns) {
     if (!deleteall(pattern)) succeeded = false;
   }
   return succeeded ? kSucceeded : kFailed;
