@@ -1,6 +1,7 @@
 // The GUI and operating-system toolkit that the launcher drives.
 //
-// Texts are fixed-length: an operation takes exactly the bytes it is given.
+// Texts are fixed-length bytes in the ANSI code page: an operation takes
+// exactly the bytes it is given.
 // A failed operation returns normally and keeps the failure as the last error,
 // which ilasterror() and ilastoserror() report until the next operation; with the environment
 // variable TKDEBUG set, each failure is also reported on standard error.
@@ -69,12 +70,14 @@ void IOsCommand(std::string_view command, std::int32_t flags);
 void iosdirlist(std::string_view folder, std::string_view pattern, ListName* names,
                 std::int32_t& count);
 
-/// Deletes every file of the current folder that matches the pattern; read-only files and files
-/// in use stay, and the rest are still deleted. Failure: the last error.
+/// Deletes every file of the pattern's folder that matches it, each by the exact name the platform
+/// listed, whatever characters it holds; read-only files and files in use stay, and the rest are
+/// still deleted. Failure: the last error.
 void IOsDeleteFile(std::string_view pattern);
 
 /// 1 when both paths (trailing blanks ignored) name the same existing file or folder, judged by
-/// the platform's identity of the file, not by the texts; 0 otherwise. Failure: the last error.
+/// the volume and file number (the final paths where a volume numbers no file), not by the texts;
+/// 0 otherwise. Failure: the last error.
 std::int32_t IOsSameFile(std::string_view first, std::string_view second);
 
 /// The toolkit's number for the failure of the last operation, kErrorNone when it succeeded.
