@@ -60,7 +60,7 @@ void writefile(const std::string& path, std::string_view content) {
 
 // Sets attributes and checks that the file system kept them.
 void mark(const std::string& path, DWORD wanted) {
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), wanted)) << path << " " << GetLastError();
+  ASSERT_TRUE(wine::setattributes(path, wanted)) << path << " " << GetLastError();
   if (wanted == FILE_ATTRIBUTE_NORMAL) return;  // reads back as no attribute at all
   ASSERT_EQ(attributes(path) & wanted, wanted) << path << ": attributes not kept";
 }

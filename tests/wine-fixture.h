@@ -81,6 +81,15 @@ inline bool makefolder(const std::string& path) {
   return GetLastError() == ERROR_ALREADY_EXISTS && isfolder(path);
 }
 
+// Gives a file or folder these attributes. Read-only comes last: an ordinary
+// account cannot give a file that is read-only already any other attribute
+// under Wine, which keeps those in an extended attribute of the Unix file.
+inline bool setattributes(const std::string& path, DWORD wanted) {
+  const DWORD others = wanted & ~FILE_ATTRIBUTE_READONLY;
+  if (others != wanted && others != 0 && !SetFileAttributesA(path.c_str(), others)) return false;
+  return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
 // Creates or replaces a file holding exactly these bytes, then gives it the attributes.
 inline bool makefile(const std::string& path, std::string_view bytes,
                      DWORD extra = FILE_ATTRIBUTE_NORMAL) {
@@ -95,7 +104,7 @@ inline bool makefile(const std::string& path, std::string_view bytes,
   if (extra == FILE_ATTRIBUTE_NORMAL) return true;
   CloseHandle(file.handle);
   file.handle = nullptr;
-  return SetFileAttributesA(path.c_str(), extra) != 0;
+  return setattributes(path, extra);
 }
 
 // The file's bytes; nothing when it cannot be read.
