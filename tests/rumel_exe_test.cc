@@ -178,7 +178,7 @@ class LauncherTest : public ::testing::Test {
     const std::vector<std::string> root = wine::names(kRoot);
 
     finished = wine::run(launcher, kStart, kOut, kErr);
-    ASSERT_TRUE(finished.ended) << "the launcher did not end";
+    ASSERT_TRUE(finished.ended) << "the launcher did not start or did not end";
     EXPECT_TRUE(finished.settled) << "a program started by the launcher did not end";
     log = wine::Log(readfile(kLog).value_or(""));
     EXPECT_TRUE(log.unreadable.empty()) << log.unreadable.front();
@@ -200,11 +200,28 @@ class LauncherTest : public ::testing::Test {
 
   void expectnothingran() const { EXPECT_TRUE(log.events.empty()); }
 
+  // What the stand-in logged at the program's start or end. A program that did
+  // not get there fails the test, which reads blank fields on instead of crashing.
+  const wine::Start& startof(const Program& program) const {
+    static const wine::Start kNever;
+    const wine::Start* start = log.started(program.name);
+    if (start != nullptr) return *start;
+    ADD_FAILURE() << program.name << " never started";
+    return kNever;
+  }
+  const wine::End& endof(const Program& program) const {
+    static const wine::End kNever;
+    const wine::End* end = log.ended(program.name);
+    if (end != nullptr) return *end;
+    ADD_FAILURE() << program.name << " never ended";
+    return kNever;
+  }
+
   // Each program ran from its copy in the folder, with the folder as its own.
   void expectranfrom(const std::string& folder) const {
     for (const Program& program : kSuite) {
       SCOPED_TRACE(program.name);
-      const wine::Start& start = *log.started(program.name);
+      const wine::Start& start = startof(program);
       EXPECT_TRUE(sametext(start.folder, folder)) << start.folder;
       EXPECT_TRUE(sametext(start.module, join(folder, program.installed))) << start.module;
     }
@@ -351,14 +368,14 @@ TEST_F(LauncherTest, RunsTheCopiesInOrderFromTheProjectFolder) {
                                           "end R7EVAVEV",  "start MYROK", "end MYROK"};
   ASSERT_EQ(log.events, order);
   for (const Program& program : kSuite) {
-    EXPECT_EQ(log.started(program.name)->command, program.command) << program.name;
+    EXPECT_EQ(startof(program).command, program.command) << program.name;
   }
   expectranfrom(kProject);
-  EXPECT_EQ(log.started(kFirst.name)->show, kShowHidden);
-  EXPECT_EQ(log.started(kSecond.name)->show, kShowHidden);
-  EXPECT_EQ(log.started(kThird.name)->show, kShowNormal);
-  EXPECT_GE(log.started(kSecond.name)->time, log.ended(kFirst.name)->time);
-  EXPECT_GE(log.started(kThird.name)->time, log.ended(kSecond.name)->time);
+  EXPECT_EQ(startof(kFirst).show, kShowHidden);
+  EXPECT_EQ(startof(kSecond).show, kShowHidden);
+  EXPECT_EQ(startof(kThird).show, kShowNormal);
+  EXPECT_GE(startof(kSecond).time, endof(kFirst).time);
+  EXPECT_GE(startof(kThird).time, endof(kSecond).time);
 }
 
 TEST_F(LauncherTest, DoesNotWaitForTheThirdProgramWhoseFileStays) {
@@ -412,10 +429,10 @@ TEST_F(LauncherTest, ProgramBesideTheLauncherRunsInsteadOfTheProjectCopy) {
   launch(launcher);
   EXPECT_EQ(finished.status, kDoneStatus);
   expectran(true);
-  EXPECT_TRUE(sametext(log.started(kFirst.name)->module, join(kBeside, kFirst.command)));
-  EXPECT_TRUE(sametext(log.started(kSecond.name)->module, join(kProject, kSecond.installed)));
-  EXPECT_TRUE(sametext(log.started(kThird.name)->module, join(kBeside, kThird.command)));
-  EXPECT_TRUE(sametext(log.started(kThird.name)->folder, kProject));
+  EXPECT_TRUE(sametext(startof(kFirst).module, join(kBeside, kFirst.command)));
+  EXPECT_TRUE(sametext(startof(kSecond).module, join(kProject, kSecond.installed)));
+  EXPECT_TRUE(sametext(startof(kThird).module, join(kBeside, kThird.command)));
+  EXPECT_TRUE(sametext(startof(kThird).folder, kProject));
   // The project's copy of the third program is not in use, so it goes too.
   EXPECT_EQ(wine::names(kProject), std::vector<std::string>{});
 }
