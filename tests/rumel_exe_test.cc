@@ -3,6 +3,7 @@
 // and the folder the launcher starts in.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,6 +36,14 @@ constexpr char kSuiteFolder[] = "C:\\dremy";
 constexpr char kSettingsFolder[] = "C:\\dremy\\vesk";
 constexpr char kCurrentFolderFile[] = "C:\\dremy\\vesk\\CURDIR.INI";
 constexpr char kProgramFolder[] = "C:\\DREMY\\VESK\\PROGS";
+
+// What a DACL grants the account: nothing at all; reading (and, for a folder,
+// listing but not searching); reading and running (and searching).
+constexpr DWORD kNothing = 0;
+constexpr DWORD kReading = FILE_GENERIC_READ;
+constexpr DWORD kReadingAndRunning = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+
+constexpr ULONGLONG kOneHour = 36000000000;  // in FILETIME ticks of 100 ns
 
 constexpr DWORD kDoneStatus = 0;
 constexpr DWORD kFailedStatus = 2;
@@ -289,13 +298,97 @@ const SettingsFailureCase kSettingsFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFailureTest, ::testing::ValuesIn(kSettingsFailures),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(LauncherTest, ReadsAReadOnlyInstallSettingsFile) {
-  ASSERT_TRUE(SetFileAttributesA(kInstallSettings, FILE_ATTRIBUTE_READONLY));
+// A settings file made read-only in one of the two ways Windows has: the
+// attribute, or a DACL that grants the account reading only.
+struct ReadOnlyCase {
+  const char* label;
+  const char* path;
+  bool byattribute;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.label; }
+
+class ReadOnlySettingsTest : public LauncherTest,
+                             public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlySettingsTest, IsReadThroughAnOpenForReading) {
+  const ReadOnlyCase& c = GetParam();
+  std::optional<wine::Limit> limit;
+  if (c.byattribute) {
+    ASSERT_TRUE(SetFileAttributesA(c.path, FILE_ATTRIBUTE_READONLY));
+  } else {
+    limit.emplace(c.path, kReading);
+    ASSERT_TRUE(limit->applied());
+  }
+  {
+    // Only a refused read-write open makes the run go through the open for reading.
+    wine::Handle readwrite(CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = GetLastError();
+    ASSERT_FALSE(readwrite.valid()) << "a read-write open of " << c.path << " is allowed";
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   launch();
   EXPECT_EQ(finished.status, kDoneStatus);
   EXPECT_EQ(finished.err, "");
   expectran(true);
+  expectranfrom(kProject);
 }
+
+const ReadOnlyCase kReadOnlyCases[] = {
+    {"InstallSettingsMarkedReadOnly", kInstallSettings, true},
+    {"CurrentFolderFileMarkedReadOnly", kCurrentFolderFile, true},
+    {"InstallSettingsGrantingOnlyReading", kInstallSettings, false},
+    {"CurrentFolderFileGrantingOnlyReading", kCurrentFolderFile, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReadOnlySettingsTest, ::testing::ValuesIn(kReadOnlyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A settings file that the account may not read, or that lies in a folder it
+// may list but not search. The diagnostic names the path as the run opened it.
+struct UnreadableCase {
+  const char* label;
+  const char* install;  // the installation settings file's bytes
+  const char* limited;  // the file or folder that grants too little
+  DWORD granted;
+  const char* opened;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.label; }
+
+class UnreadableSettingsTest : public LauncherTest,
+                               public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsTest, EndsWithStatus2AndPermissionDenied) {
+  const UnreadableCase& c = GetParam();
+  ASSERT_TRUE(makefile(kInstallSettings, c.install));
+  wine::Limit limit(c.limited, c.granted);
+  ASSERT_TRUE(limit.applied());
+  launch();
+  EXPECT_EQ(finished.status, kFailedStatus);
+  EXPECT_EQ(finished.out, "");
+  const std::vector<std::string> diagnostic = wine::lines(finished.err);
+  ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
+  EXPECT_EQ(diagnostic.back(),
+            std::string("Runtime error: Permission denied trying to open file '") + c.opened + "'");
+  expectnothingran();
+  expectprojectuntouched();
+}
+
+const UnreadableCase kUnreadableCases[] = {
+    {"InstallSettingsGrantingNothing", kInstallLines, kInstallSettings, kNothing, kInstallSettings},
+    {"InstallSettingsInAFolderThatCannotBeSearched", kInstallLines, kInstallFolder, kReading,
+     kInstallSettings},
+    {"CurrentFolderFileGrantingNothing", kInstallLines, kCurrentFolderFile, kNothing,
+     kCurrentFolderFile},
+    {"CurrentFolderFileInAFolderThatCannotBeSearched", "c:\r\nXY\r\n", kSettingsFolder, kReading,
+     "c:\\dremy\\vesk\\CURDIR.INI"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // "Unset", and project folders that the run refuses
@@ -355,6 +448,22 @@ INSTANTIATE_TEST_SUITE_P(Settings, UnusableProjectFolderTest,
                          ::testing::Values("C:\\rumeltest\\nowhere", "C:\\rumeltest\\afile",
                                            "Q:\\nowhere", "C:", "C:\\rumeltest\\project\t", "unset",
                                            " Unset", "Unset\t"));
+
+TEST_F(LauncherTest, RefusesAProjectFolderThatCannotBeEntered) {
+  {
+    wine::Limit limit(kProject, kNothing);
+    ASSERT_TRUE(limit.applied());
+    launch();
+  }
+  EXPECT_EQ(finished.status, kFailedStatus);
+  EXPECT_EQ(finished.out, "");
+  // The look that compares the folder with itself already cannot open it.
+  EXPECT_EQ(
+      wine::lines(finished.err),
+      std::vector<std::string>{"rumel: cannot use the project folder 'C:\\rumeltest\\project'"});
+  expectnothingran();
+  expectprojectuntouched();
+}
 
 // ---------------------------------------------------------------------------
 // A normal run
@@ -586,6 +695,50 @@ INSTANTIATE_TEST_SUITE_P(Run, KeptTargetTest,
                                                           true},
                                            KeptTargetCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Sets a file's modification time.
+bool setwritten(const std::string& path, ULONGLONG ticks) {
+  wine::Handle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ULARGE_INTEGER value;
+  value.QuadPart = ticks;
+  FILETIME time{value.LowPart, value.HighPart};
+  return file.valid() && SetFileTime(file.handle, nullptr, nullptr, &time);
+}
+
+TEST_F(LauncherTest, GoesOnInAProjectFolderWhoseFilesCannotBeReplacedOrDeleted) {
+  // Copies of the programs left by an earlier run, older than the installed
+  // ones: a copy that replaced one would give it the installed one's time.
+  for (const Program& program : kSuite) {
+    const std::string copy = join(kProject, program.installed);
+    ASSERT_TRUE(CopyFileA(built(program).c_str(), copy.c_str(), FALSE)) << copy;
+    ASSERT_TRUE(setwritten(copy, state(copy).written - kOneHour)) << copy;
+  }
+  const std::vector<std::string> names = wine::names(kProject);
+  // The folder and everything in it grant the account reading and running only.
+  std::vector<FileState> before;
+  std::list<wine::Limit> limits;
+  for (const std::string& name : names) {
+    before.push_back(state(join(kProject, name)));
+    limits.emplace_back(join(kProject, name), kReadingAndRunning);
+    ASSERT_TRUE(limits.back().applied()) << name;
+  }
+  limits.emplace_back(kProject, kReadingAndRunning);
+  ASSERT_TRUE(limits.back().applied());
+  launch();
+  limits.clear();
+
+  EXPECT_EQ(finished.status, kDoneStatus);
+  EXPECT_EQ(finished.err, "");
+  expectran(true);
+  expectranfrom(kProject);
+  EXPECT_EQ(wine::names(kProject), names);
+  for (const FileState& file : before) {
+    const FileState after = state(file.path);
+    EXPECT_EQ(after.bytes, file.bytes) << file.path << " changed";
+    EXPECT_EQ(after.written, file.written) << file.path << " was written";
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The program folder as the project folder
