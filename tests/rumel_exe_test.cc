@@ -390,6 +390,20 @@ const UnreadableCase kUnreadableCases[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Byte 26 ends a file read in text mode: the settings files are read as bytes.
+class ControlBytesTest : public LauncherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ControlBytesTest, InTheInstallSettingsAreDataAndTheRunGoesOn) {
+  ASSERT_TRUE(makefile(kInstallSettings, GetParam()));
+  launch();
+  EXPECT_EQ(finished.status, kDoneStatus);
+  EXPECT_EQ(finished.err, "");
+  expectran(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ControlBytesTest,
+                         ::testing::Values("C:\x1a\x01\x7f\x1a\r\nXY\r\n", "C:\r\n\x1a\x1a\r\n"));
+
 // ---------------------------------------------------------------------------
 // "Unset", and project folders that the run refuses
 
@@ -444,10 +458,13 @@ TEST_P(UnusableProjectFolderTest, EndsWithStatus2BeforeAnyCopy) {
   expectprojectuntouched();
 }
 
+// The last two hold byte 26: read in text mode, they would end there and name
+// no project, or the project folder itself.
 INSTANTIATE_TEST_SUITE_P(Settings, UnusableProjectFolderTest,
                          ::testing::Values("C:\\rumeltest\\nowhere", "C:\\rumeltest\\afile",
                                            "Q:\\nowhere", "C:", "C:\\rumeltest\\project\t", "unset",
-                                           " Unset", "Unset\t"));
+                                           " Unset", "Unset\t", "Unset\x1a",
+                                           "C:\\rumeltest\\project\x1a\x01\x7f"));
 
 TEST_F(LauncherTest, RefusesAProjectFolderThatCannotBeEntered) {
   {
