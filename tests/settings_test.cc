@@ -165,9 +165,9 @@ TEST(UnsetTest, HoldsOnlyForTheExactWordFollowedByBlanks) {
     bool unset;
   };
   const Case cases[] = {
-      {"Unset", true},     {"Unset    ", true},  {"unset", false},
-      {"UNSET", false},    {" Unset", false},    {"Unset\t", false},
-      {"Unset\0"s, false}, {"Unsettled", false}, {"", false},
+      {"Unset", true},   {"Unset    ", true}, {"unset", false},    {"UNSET", false},
+      {" Unset", false}, {"Unset\t", false},  {"Unset\0"s, false}, {"Unsettled", false},
+      {"Unse", false},   {"Unset x", false},  {"", false},
   };
   for (const auto& c : cases) {
     char field[kFolderWidth];
