@@ -209,6 +209,17 @@ class LauncherTest : public ::testing::Test {
 
   void expectnothingran() const { EXPECT_TRUE(log.events.empty()); }
 
+  // The run ended on a settings file, for this reason, before it did anything.
+  void expectsettingsfailure(const std::string& reason) const {
+    EXPECT_EQ(finished.status, kFailedStatus);
+    EXPECT_EQ(finished.out, "");
+    expectnothingran();
+    expectprojectuntouched();
+    const std::vector<std::string> diagnostic = wine::lines(finished.err);
+    ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
+    EXPECT_EQ(diagnostic.back(), "Runtime error: " + reason);
+  }
+
   // What the stand-in logged at the program's start or end. A program that did
   // not get there fails the test, which reads blank fields on instead of crashing.
   const wine::Start& startof(const Program& program) const {
@@ -269,14 +280,7 @@ TEST_P(SettingsFailureTest, EndsWithStatus2AndTheReasonBeforeAnythingRuns) {
   if (c.current != nullptr) setcurrentfolder(c.current);
 
   launch();
-
-  EXPECT_EQ(finished.status, kFailedStatus);
-  EXPECT_EQ(finished.out, "");
-  const std::vector<std::string> diagnostic = wine::lines(finished.err);
-  ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
-  EXPECT_EQ(diagnostic.back(), std::string("Runtime error: ") + c.reason);
-  expectnothingran();
-  expectprojectuntouched();
+  expectsettingsfailure(c.reason);
 }
 
 const SettingsFailureCase kSettingsFailures[] = {
@@ -367,14 +371,7 @@ TEST_P(UnreadableSettingsTest, EndsWithStatus2AndPermissionDenied) {
   wine::Limit limit(c.limited, c.granted);
   ASSERT_TRUE(limit.applied());
   launch();
-  EXPECT_EQ(finished.status, kFailedStatus);
-  EXPECT_EQ(finished.out, "");
-  const std::vector<std::string> diagnostic = wine::lines(finished.err);
-  ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
-  EXPECT_EQ(diagnostic.back(),
-            std::string("Runtime error: Permission denied trying to open file '") + c.opened + "'");
-  expectnothingran();
-  expectprojectuntouched();
+  expectsettingsfailure(std::string("Permission denied trying to open file '") + c.opened + "'");
 }
 
 const UnreadableCase kUnreadableCases[] = {
