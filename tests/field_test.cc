@@ -53,11 +53,11 @@ TEST(FieldEquals, IgnoresTrailingBlanksOnlyAndKeepsLetterCase) {
     bool equal;
   };
   const Case cases[] = {
-      {"Unset", "Unset", true},    {"Unset     ", "Unset", true},
-      {"Unset", "Unset  ", true},  {"", "   ", true},
-      {"unset", "Unset", false},   {" Unset", "Unset", false},
-      {"Unset\t", "Unset", false}, {std::string("Unset\0", 6), "Unset", false},
-      {"Unse", "Unset", false},    {"Unset x", "Unset", false},
+      {"Word", "Word", true},    {"Word     ", "Word", true},
+      {"Word", "Word  ", true},  {"", "   ", true},
+      {"word", "Word", false},   {" Word", "Word", false},
+      {"Word\t", "Word", false}, {std::string("Word\0", 5), "Word", false},
+      {"Wor", "Word", false},    {"Word x", "Word", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fieldequals(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';

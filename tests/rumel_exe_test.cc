@@ -3,6 +3,7 @@
 // and the folder the launcher starts in.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,6 +36,14 @@ constexpr char kSuiteFolder[] = "C:\\dremy";
 constexpr char kSettingsFolder[] = "C:\\dremy\\vesk";
 constexpr char kCurrentFolderFile[] = "C:\\dremy\\vesk\\CURDIR.INI";
 constexpr char kProgramFolder[] = "C:\\DREMY\\VESK\\PROGS";
+
+// What a DACL grants the account: nothing at all; reading (and, for a folder,
+// listing but not searching); reading and running (and searching).
+constexpr DWORD kNothing = 0;
+constexpr DWORD kReading = FILE_GENERIC_READ;
+constexpr DWORD kReadingAndRunning = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+
+constexpr ULONGLONG kOneHour = 36000000000;  // in FILETIME ticks of 100 ns
 
 constexpr DWORD kDoneStatus = 0;
 constexpr DWORD kFailedStatus = 2;
@@ -185,7 +194,7 @@ class LauncherTest : public ::testing::Test {
     const std::vector<std::string> root = wine::names(kRoot);
 
     finished = wine::run(launcher, kStart, kOut, kErr);
-    ASSERT_TRUE(finished.ended) << "the launcher did not end";
+    ASSERT_TRUE(finished.ended) << "the launcher did not start or did not end";
     EXPECT_TRUE(finished.settled) << "a program started by the launcher did not end";
     log = wine::Log(readfile(kLog).value_or(""));
     EXPECT_TRUE(log.unreadable.empty()) << log.unreadable.front();
@@ -207,11 +216,39 @@ class LauncherTest : public ::testing::Test {
 
   void expectnothingran() const { EXPECT_TRUE(log.events.empty()); }
 
+  // The run ended on a settings file, for this reason, before it did anything.
+  void expectsettingsfailure(const std::string& reason) const {
+    EXPECT_EQ(finished.status, kFailedStatus);
+    EXPECT_EQ(finished.out, "");
+    expectnothingran();
+    expectprojectuntouched();
+    const std::vector<std::string> diagnostic = wine::lines(finished.err);
+    ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
+    EXPECT_EQ(diagnostic.back(), "Runtime error: " + reason);
+  }
+
+  // What the stand-in logged at the program's start or end. A program that did
+  // not get there fails the test, which reads blank fields on instead of crashing.
+  const wine::Start& startof(const Program& program) const {
+    static const wine::Start kNever;
+    const wine::Start* start = log.started(program.name);
+    if (start != nullptr) return *start;
+    ADD_FAILURE() << program.name << " never started";
+    return kNever;
+  }
+  const wine::End& endof(const Program& program) const {
+    static const wine::End kNever;
+    const wine::End* end = log.ended(program.name);
+    if (end != nullptr) return *end;
+    ADD_FAILURE() << program.name << " never ended";
+    return kNever;
+  }
+
   // Each program ran from its copy in the folder, with the folder as its own.
   void expectranfrom(const std::string& folder) const {
     for (const Program& program : kSuite) {
       SCOPED_TRACE(program.name);
-      const wine::Start& start = *log.started(program.name);
+      const wine::Start& start = startof(program);
       EXPECT_TRUE(sametext(start.folder, folder)) << start.folder;
       EXPECT_TRUE(sametext(start.module, join(folder, program.installed))) << start.module;
     }
@@ -250,14 +287,7 @@ TEST_P(SettingsFailureTest, EndsWithStatus2AndTheReasonBeforeAnythingRuns) {
   if (c.current != nullptr) setcurrentfolder(c.current);
 
   launch();
-
-  EXPECT_EQ(finished.status, kFailedStatus);
-  EXPECT_EQ(finished.out, "");
-  const std::vector<std::string> diagnostic = wine::lines(finished.err);
-  ASSERT_EQ(diagnostic.size(), kDiagnosticLines) << finished.err;
-  EXPECT_EQ(diagnostic.back(), std::string("Runtime error: ") + c.reason);
-  expectnothingran();
-  expectprojectuntouched();
+  expectsettingsfailure(c.reason);
 }
 
 const SettingsFailureCase kSettingsFailures[] = {
@@ -279,13 +309,104 @@ const SettingsFailureCase kSettingsFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFailureTest, ::testing::ValuesIn(kSettingsFailures),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(LauncherTest, ReadsAReadOnlyInstallSettingsFile) {
-  ASSERT_TRUE(SetFileAttributesA(kInstallSettings, FILE_ATTRIBUTE_READONLY));
+// A settings file made read-only in one of the two ways Windows has: the
+// attribute, or a DACL that grants the account reading only.
+struct ReadOnlyCase {
+  const char* label;
+  const char* path;
+  bool byattribute;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.label; }
+
+class ReadOnlySettingsTest : public LauncherTest,
+                             public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlySettingsTest, IsReadThroughAnOpenForReading) {
+  const ReadOnlyCase& c = GetParam();
+  std::optional<wine::Limit> limit;
+  if (c.byattribute) {
+    ASSERT_TRUE(SetFileAttributesA(c.path, FILE_ATTRIBUTE_READONLY));
+  } else {
+    limit.emplace(c.path, kReading);
+    ASSERT_TRUE(limit->applied());
+  }
+  {
+    // Only a refused read-write open makes the run go through the open for reading.
+    wine::Handle readwrite(CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = GetLastError();
+    ASSERT_FALSE(readwrite.valid()) << "a read-write open of " << c.path << " is allowed";
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  launch();
+  EXPECT_EQ(finished.status, kDoneStatus);
+  EXPECT_EQ(finished.err, "");
+  expectran(true);
+  expectranfrom(kProject);
+}
+
+const ReadOnlyCase kReadOnlyCases[] = {
+    {"InstallSettingsMarkedReadOnly", kInstallSettings, true},
+    {"CurrentFolderFileMarkedReadOnly", kCurrentFolderFile, true},
+    {"InstallSettingsGrantingOnlyReading", kInstallSettings, false},
+    {"CurrentFolderFileGrantingOnlyReading", kCurrentFolderFile, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReadOnlySettingsTest, ::testing::ValuesIn(kReadOnlyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A settings file that the account may not read, or that lies in a folder it
+// may list but not search. The diagnostic names the path as the run opened it.
+struct UnreadableCase {
+  const char* label;
+  const char* install;  // the installation settings file's bytes
+  const char* limited;  // the file or folder that grants too little
+  DWORD granted;
+  const char* opened;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.label; }
+
+class UnreadableSettingsTest : public LauncherTest,
+                               public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsTest, EndsWithStatus2AndPermissionDenied) {
+  const UnreadableCase& c = GetParam();
+  ASSERT_TRUE(makefile(kInstallSettings, c.install));
+  wine::Limit limit(c.limited, c.granted);
+  ASSERT_TRUE(limit.applied());
+  launch();
+  expectsettingsfailure(std::string("Permission denied trying to open file '") + c.opened + "'");
+}
+
+const UnreadableCase kUnreadableCases[] = {
+    {"InstallSettingsGrantingNothing", kInstallLines, kInstallSettings, kNothing, kInstallSettings},
+    {"InstallSettingsInAFolderThatCannotBeSearched", kInstallLines, kInstallFolder, kReading,
+     kInstallSettings},
+    {"CurrentFolderFileGrantingNothing", kInstallLines, kCurrentFolderFile, kNothing,
+     kCurrentFolderFile},
+    {"CurrentFolderFileInAFolderThatCannotBeSearched", "c:\r\nXY\r\n", kSettingsFolder, kReading,
+     "c:\\dremy\\vesk\\CURDIR.INI"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Byte 26 ends a file read in text mode: the settings files are read as bytes.
+class ControlBytesTest : public LauncherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ControlBytesTest, InTheInstallSettingsAreDataAndTheRunGoesOn) {
+  ASSERT_TRUE(makefile(kInstallSettings, GetParam()));
   launch();
   EXPECT_EQ(finished.status, kDoneStatus);
   EXPECT_EQ(finished.err, "");
   expectran(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, ControlBytesTest,
+                         ::testing::Values("C:\x1a\x01\x7f\x1a\r\nXY\r\n", "C:\r\n\x1a\x1a\r\n"));
 
 // ---------------------------------------------------------------------------
 // "Unset", and project folders that the run refuses
@@ -341,10 +462,29 @@ TEST_P(UnusableProjectFolderTest, EndsWithStatus2BeforeAnyCopy) {
   expectprojectuntouched();
 }
 
+// The last two hold byte 26: read in text mode, they would end there and name
+// no project, or the project folder itself.
 INSTANTIATE_TEST_SUITE_P(Settings, UnusableProjectFolderTest,
                          ::testing::Values("C:\\rumeltest\\nowhere", "C:\\rumeltest\\afile",
                                            "Q:\\nowhere", "C:", "C:\\rumeltest\\project\t", "unset",
-                                           " Unset", "Unset\t"));
+                                           " Unset", "Unset\t", "Unset\x1a",
+                                           "C:\\rumeltest\\project\x1a\x01\x7f"));
+
+TEST_F(LauncherTest, RefusesAProjectFolderThatCannotBeEntered) {
+  {
+    wine::Limit limit(kProject, kNothing);
+    ASSERT_TRUE(limit.applied());
+    launch();
+  }
+  EXPECT_EQ(finished.status, kFailedStatus);
+  EXPECT_EQ(finished.out, "");
+  // The look that compares the folder with itself already cannot open it.
+  EXPECT_EQ(
+      wine::lines(finished.err),
+      std::vector<std::string>{"rumel: cannot use the project folder 'C:\\rumeltest\\project'"});
+  expectnothingran();
+  expectprojectuntouched();
+}
 
 // ---------------------------------------------------------------------------
 // A normal run
@@ -358,14 +498,14 @@ TEST_F(LauncherTest, RunsTheCopiesInOrderFromTheProjectFolder) {
                                           "end R7EVAVEV",  "start MYROK", "end MYROK"};
   ASSERT_EQ(log.events, order);
   for (const Program& program : kSuite) {
-    EXPECT_EQ(log.started(program.name)->command, program.command) << program.name;
+    EXPECT_EQ(startof(program).command, program.command) << program.name;
   }
   expectranfrom(kProject);
-  EXPECT_EQ(log.started(kFirst.name)->show, kShowHidden);
-  EXPECT_EQ(log.started(kSecond.name)->show, kShowHidden);
-  EXPECT_EQ(log.started(kThird.name)->show, kShowNormal);
-  EXPECT_GE(log.started(kSecond.name)->time, log.ended(kFirst.name)->time);
-  EXPECT_GE(log.started(kThird.name)->time, log.ended(kSecond.name)->time);
+  EXPECT_EQ(startof(kFirst).show, kShowHidden);
+  EXPECT_EQ(startof(kSecond).show, kShowHidden);
+  EXPECT_EQ(startof(kThird).show, kShowNormal);
+  EXPECT_GE(startof(kSecond).time, endof(kFirst).time);
+  EXPECT_GE(startof(kThird).time, endof(kSecond).time);
 }
 
 TEST_F(LauncherTest, DoesNotWaitForTheThirdProgramWhoseFileStays) {
@@ -419,10 +559,10 @@ TEST_F(LauncherTest, ProgramBesideTheLauncherRunsInsteadOfTheProjectCopy) {
   launch(launcher);
   EXPECT_EQ(finished.status, kDoneStatus);
   expectran(true);
-  EXPECT_TRUE(sametext(log.started(kFirst.name)->module, join(kBeside, kFirst.command)));
-  EXPECT_TRUE(sametext(log.started(kSecond.name)->module, join(kProject, kSecond.installed)));
-  EXPECT_TRUE(sametext(log.started(kThird.name)->module, join(kBeside, kThird.command)));
-  EXPECT_TRUE(sametext(log.started(kThird.name)->folder, kProject));
+  EXPECT_TRUE(sametext(startof(kFirst).module, join(kBeside, kFirst.command)));
+  EXPECT_TRUE(sametext(startof(kSecond).module, join(kProject, kSecond.installed)));
+  EXPECT_TRUE(sametext(startof(kThird).module, join(kBeside, kThird.command)));
+  EXPECT_TRUE(sametext(startof(kThird).folder, kProject));
   // The project's copy of the third program is not in use, so it goes too.
   EXPECT_EQ(wine::names(kProject), std::vector<std::string>{});
 }
@@ -640,6 +780,50 @@ INSTANTIATE_TEST_SUITE_P(Run, KeptTargetTest,
                                                           true},
                                            KeptTargetCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Sets a file's modification time.
+bool setwritten(const std::string& path, ULONGLONG ticks) {
+  wine::Handle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ULARGE_INTEGER value;
+  value.QuadPart = ticks;
+  FILETIME time{value.LowPart, value.HighPart};
+  return file.valid() && SetFileTime(file.handle, nullptr, nullptr, &time);
+}
+
+TEST_F(LauncherTest, GoesOnInAProjectFolderWhoseFilesCannotBeReplacedOrDeleted) {
+  // Copies of the programs left by an earlier run, older than the installed
+  // ones: a copy that replaced one would give it the installed one's time.
+  for (const Program& program : kSuite) {
+    const std::string copy = join(kProject, program.installed);
+    ASSERT_TRUE(CopyFileA(built(program).c_str(), copy.c_str(), FALSE)) << copy;
+    ASSERT_TRUE(setwritten(copy, state(copy).written - kOneHour)) << copy;
+  }
+  const std::vector<std::string> names = wine::names(kProject);
+  // The folder and everything in it grant the account reading and running only.
+  std::vector<FileState> before;
+  std::list<wine::Limit> limits;
+  for (const std::string& name : names) {
+    before.push_back(state(join(kProject, name)));
+    limits.emplace_back(join(kProject, name), kReadingAndRunning);
+    ASSERT_TRUE(limits.back().applied()) << name;
+  }
+  limits.emplace_back(kProject, kReadingAndRunning);
+  ASSERT_TRUE(limits.back().applied());
+  launch();
+  limits.clear();
+
+  EXPECT_EQ(finished.status, kDoneStatus);
+  EXPECT_EQ(finished.err, "");
+  expectran(true);
+  expectranfrom(kProject);
+  EXPECT_EQ(wine::names(kProject), names);
+  for (const FileState& file : before) {
+    const FileState after = state(file.path);
+    EXPECT_EQ(after.bytes, file.bytes) << file.path << " changed";
+    EXPECT_EQ(after.written, file.written) << file.path << " was written";
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The program folder as the project folder

@@ -1,9 +1,14 @@
 #include "rumel/settings.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,9 +165,9 @@ TEST(UnsetTest, HoldsOnlyForTheExactWordFollowedByBlanks) {
     bool unset;
   };
   const Case cases[] = {
-      {"Unset", true},     {"Unset    ", true},  {"unset", false},
-      {"UNSET", false},    {" Unset", false},    {"Unset\t", false},
-      {"Unset\0"s, false}, {"Unsettled", false}, {"", false},
+      {"Unset", true},   {"Unset    ", true}, {"unset", false},    {"UNSET", false},
+      {" Unset", false}, {"Unset\t", false},  {"Unset\0"s, false}, {"Unsettled", false},
+      {"Unse", false},   {"Unset x", false},  {"", false},
   };
   for (const auto& c : cases) {
     char field[kFolderWidth];
@@ -239,6 +244,38 @@ TEST_F(SettingsTest, AFailingFileEndsTheProcessWithItsDiagnostic) {
     EXPECT_EQ(std::filesystem::exists(kInstallFile), c.install != nullptr);
     EXPECT_EQ(std::filesystem::exists(kCurrentFile), c.current != nullptr);
   }
+}
+
+// Reached only when the platform itself grants writing alone. Wine cannot show
+// it: there, a file that grants an ordinary account only writing refuses even
+// an open for writing, so no Windows-side test reaches this branch. On the host
+// the reader's open is the platform's own; the run is an ordinary account's,
+// since root may open any file in any way.
+TEST_F(SettingsTest, AFileThatGrantsOnlyWritingEndsTheRunAsOpenedForWriting) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can become the test account " RUMEL_TEST_ACCOUNT;
+  const passwd* account = getpwnam(RUMEL_TEST_ACCOUNT);
+  if (account == nullptr) {
+    GTEST_SKIP() << "no account " RUMEL_TEST_ACCOUNT ": scripts/setup makes it";
+  }
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  constexpr char kLines[] = "C:\r\nD:\r\n";
+  constexpr mode_t kWriteOnly = S_IWUSR | S_IWGRP | S_IWOTH;
+  constexpr mode_t kPassThrough = S_IRWXU | S_IXGRP | S_IXOTH;
+  constexpr int kCannotBecomeAccount = 3;
+  ScratchFolder::write(kInstallFile, kLines);
+  ASSERT_EQ(chmod(kInstallFile, kWriteOnly), 0);
+  ASSERT_EQ(chmod(".", kPassThrough), 0);
+  char folder[kFolderWidth];
+  EXPECT_EXIT(
+      {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+          std::_Exit(kCannotBecomeAccount);
+        }
+        readsettings(folder);
+      },
+      ExitedWithCode(2), diagnostic(20, kInstallFile, "Cannot read from file opened for WRITE"));
+  EXPECT_EQ(ScratchFolder::read(kInstallFile), kLines);
 }
 
 TEST_F(SettingsTest, AFolderInTheFilesPlaceIsReportedAsAFolder) {

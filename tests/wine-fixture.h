@@ -114,6 +114,15 @@ inline bool makefolder(const std::string& path) {
   return GetLastError() == ERROR_ALREADY_EXISTS && isfolder(path);
 }
 
+// Gives a file or folder these attributes. Read-only comes last: an ordinary
+// account cannot give a file that is read-only already any other attribute
+// under Wine, which keeps those in an extended attribute of the Unix file.
+inline bool setattributes(const std::string& path, DWORD wanted) {
+  const DWORD others = wanted & ~FILE_ATTRIBUTE_READONLY;
+  if (others != wanted && others != 0 && !SetFileAttributesA(path.c_str(), others)) return false;
+  return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
 // Creates or replaces a file holding exactly these bytes, then gives it the attributes.
 inline bool makefile(const std::string& path, std::string_view bytes,
                      DWORD extra = FILE_ATTRIBUTE_NORMAL) {
@@ -189,6 +198,69 @@ inline bool removetree(const std::string& path) {
   for (const std::string& name : names(path)) removed = removetree(join(path, name)) && removed;
   return removepatiently([&] { return RemoveDirectoryW(wide.c_str()) != 0; }) && removed;
 }
+
+// The account that runs this program, as the DACLs of its files name it.
+inline std::vector<DWORD> ownaccount() {
+  std::vector<DWORD> user;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+  Handle held(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  user.resize(size / sizeof(DWORD) + 1);
+  if (!GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
+  return user;
+}
+
+// Lets this program's account do no more than `granted` with a file or
+// folder, the Windows way: a DACL of one entry for the account, or of none
+// when nothing is granted. The owner may always rewrite the DACL, but a limit
+// can keep it from opening the file again: a handle that may rewrite it is
+// held meanwhile, and the former DACL comes back at the end, so that the file
+// can be removed.
+class Limit {
+ public:
+  Limit(const std::string& path, DWORD granted)
+      : handle_(CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
+    if (!handle_.valid()) return;
+    DWORD size = 0;
+    GetKernelObjectSecurity(handle_.handle, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    former_.resize(size / sizeof(DWORD) + 1);
+    if (!GetKernelObjectSecurity(handle_.handle, DACL_SECURITY_INFORMATION, former_.data(), size,
+                                 &size)) {
+      return;
+    }
+    std::vector<DWORD> user = ownaccount();
+    if (user.empty()) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const DWORD aclsize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+    std::vector<DWORD> acl(aclsize / sizeof(DWORD) + 1);
+    PACL list = reinterpret_cast<PACL>(acl.data());
+    if (!InitializeAcl(list, aclsize, ACL_REVISION)) return;
+    if (granted != 0 && !AddAccessAllowedAce(list, ACL_REVISION, granted, sid)) return;
+    SECURITY_DESCRIPTOR limited;
+    if (!InitializeSecurityDescriptor(&limited, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&limited, TRUE, list, FALSE)) {
+      return;
+    }
+    applied_ = SetKernelObjectSecurity(handle_.handle, DACL_SECURITY_INFORMATION, &limited) != 0;
+  }
+  Limit(const Limit&) = delete;
+  Limit& operator=(const Limit&) = delete;
+  ~Limit() {
+    if (applied_)
+      SetKernelObjectSecurity(handle_.handle, DACL_SECURITY_INFORMATION, former_.data());
+  }
+
+  bool applied() const { return applied_; }
+
+ private:
+  Handle handle_;
+  std::vector<DWORD> former_;  // a security descriptor, DWORD-aligned
+  bool applied_ = false;
+};
 
 // What a stand-in logged about one start of a program.
 struct Start {
