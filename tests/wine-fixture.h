@@ -93,10 +93,6 @@ inline ULONGLONG now() {
 
 inline DWORD attributes(const std::string& path) { return GetFileAttributesW(widen(path).c_str()); }
 
-inline bool setattributes(const std::string& path, DWORD wanted) {
-  return SetFileAttributesW(widen(path).c_str(), wanted) != 0;
-}
-
 inline bool exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 inline bool isfolder(const std::string& path) {
@@ -118,9 +114,10 @@ inline bool makefolder(const std::string& path) {
 // account cannot give a file that is read-only already any other attribute
 // under Wine, which keeps those in an extended attribute of the Unix file.
 inline bool setattributes(const std::string& path, DWORD wanted) {
+  const std::wstring wide = widen(path);
   const DWORD others = wanted & ~FILE_ATTRIBUTE_READONLY;
-  if (others != wanted && others != 0 && !SetFileAttributesA(path.c_str(), others)) return false;
-  return SetFileAttributesA(path.c_str(), wanted) != 0;
+  if (others != wanted && others != 0 && !SetFileAttributesW(wide.c_str(), others)) return false;
+  return SetFileAttributesW(wide.c_str(), wanted) != 0;
 }
 
 // Creates or replaces a file holding exactly these bytes, then gives it the attributes.
@@ -221,7 +218,7 @@ inline std::vector<DWORD> ownaccount() {
 class Limit {
  public:
   Limit(const std::string& path, DWORD granted)
-      : handle_(CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC,
+      : handle_(CreateFileW(widen(path).c_str(), READ_CONTROL | WRITE_DAC,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
     if (!handle_.valid()) return;
