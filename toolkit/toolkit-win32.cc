@@ -187,35 +187,36 @@ bool waitforend(HANDLE process) {
   }
 }
 
-// Opens a file or folder for its identity only: backup semantics open folders
-// as well as files, and no access is needed.
-HANDLE openidentity(const Text& path) {
-  return CreateFileW(path.chars, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
 // What tells one file from another: its volume and its number there.
 struct Identity {
   ULONGLONG volume;
   FILE_ID_128 file;
 };
 
-bool identify(HANDLE file, Identity& identity) {
+// Opens the named file or folder and reads its identity; the platform's error
+// number. Backup semantics open folders as well as files, and no access is needed.
+DWORD identify(std::string_view path, Handle& file, Identity& identity) {
+  Text name;
+  const DWORD error = towide(path, name);
+  if (error != ERROR_SUCCESS) return error;
+  file.handle = CreateFileW(name.chars, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
   FILE_ID_INFO info;
-  if (GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+  if (GetFileInformationByHandleEx(file.handle, FileIdInfo, &info, sizeof info)) {
     identity.volume = info.VolumeSerialNumber;
     identity.file = info.FileId;
-    return true;
+    return ERROR_SUCCESS;
   }
   // Older systems and file systems without 128-bit numbers give 64 bits, which
   // the 128-bit number holds in its low half where there is one.
   BY_HANDLE_FILE_INFORMATION older;
-  if (!GetFileInformationByHandle(file, &older)) return false;
+  if (!GetFileInformationByHandle(file.handle, &older)) return GetLastError();
   const ULONGLONG index = (ULONGLONG{older.nFileIndexHigh} << 32) | older.nFileIndexLow;
   identity.volume = older.dwVolumeSerialNumber;
   std::memset(identity.file.Identifier, 0, sizeof identity.file.Identifier);
   std::memcpy(identity.file.Identifier, &index, sizeof index);
-  return true;
+  return ERROR_SUCCESS;
 }
 
 bool numbersfiles(const Identity& identity) {
@@ -485,39 +486,17 @@ void IOsDeleteFile(std::string_view pattern) {
 
 std::int32_t IOsSameFile(std::string_view first, std::string_view second) {
   begin();
-  Text one;
-  Text other;
-  DWORD error = towide(first, one);
-  if (error != ERROR_SUCCESS) {
-    fail("IOsSameFile", first, kErrorPlatform, error);
-    return 0;
-  }
-  error = towide(second, other);
-  if (error != ERROR_SUCCESS) {
-    fail("IOsSameFile", second, kErrorPlatform, error);
-    return 0;
-  }
-  Handle onefile(openidentity(one));
-  if (onefile.handle == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    fail("IOsSameFile", first, kErrorPlatform, error);
-    return 0;
-  }
-  Handle otherfile(openidentity(other));
-  if (otherfile.handle == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    fail("IOsSameFile", second, kErrorPlatform, error);
-    return 0;
-  }
+  Handle onefile(INVALID_HANDLE_VALUE);
+  Handle otherfile(INVALID_HANDLE_VALUE);
   Identity oneidentity;
   Identity otheridentity;
-  if (!identify(onefile.handle, oneidentity)) {
-    error = GetLastError();
+  DWORD error = identify(first, onefile, oneidentity);
+  if (error != ERROR_SUCCESS) {
     fail("IOsSameFile", first, kErrorPlatform, error);
     return 0;
   }
-  if (!identify(otherfile.handle, otheridentity)) {
-    error = GetLastError();
+  error = identify(second, otherfile, otheridentity);
+  if (error != ERROR_SUCCESS) {
     fail("IOsSameFile", second, kErrorPlatform, error);
     return 0;
   }
